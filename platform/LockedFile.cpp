@@ -1,0 +1,72 @@
+#include "platform/LockedFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/Errors.h"
+
+namespace kx70 {
+
+LockedFile::~LockedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+LockedFile LockedFile::CreateExclusive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) throw EInOutError::FromErrno(errno, path);
+    LockedFile file(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw EInOutError::FromErrno(errno, path);
+    // A character device (a terminal, /dev/full) cannot be cut; that is no failure.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
+        throw EInOutError::FromErrno(errno, path);
+    return file;
+}
+
+void LockedFile::Write(std::string_view bytes) {
+    const off_t before = ::lseek(fd_, 0, SEEK_END);
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            if (before >= 0 && ::ftruncate(fd_, before) == 0) ::lseek(fd_, before, SEEK_SET);
+            throw EInOutError::FromErrno(err, path_);
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+std::uint64_t LockedFile::Size() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void LockedFile::Close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    int err = 0;
+    // Devices that cannot be synced (EINVAL, EROFS on special files) are no failure.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
+    if (err != 0) throw EInOutError::FromErrno(err, path_);
+}
+
+}  // namespace kx70

@@ -1,0 +1,41 @@
+#pragma once
+// A file that this program writes and no other instance may take meanwhile (the data
+// log, the scratch copy of the document). Failures raise EInOutError with the mapped text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kx70 {
+
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile();  // releases without checks; call Close() to learn the outcome
+    LockedFile(LockedFile&& other) noexcept;
+    LockedFile& operator=(LockedFile&& other) noexcept;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // Opens or creates path for reading and writing, takes an exclusive lock without
+    // waiting, and only then empties it: a file another instance holds is never emptied.
+    static LockedFile CreateExclusive(const std::string& path);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // Appends all bytes at once. On failure the file is cut back to its former size
+    // where the system allows it, so no partial piece stays behind.
+    void Write(std::string_view bytes);
+
+    std::uint64_t Size() const;
+
+    // Writes everything out to the device and releases the file; checks the outcome.
+    void Close();
+
+private:
+    explicit LockedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+}  // namespace kx70

@@ -1,0 +1,14 @@
+#include <ctime>
+
+#include "platform/Seams.h"
+
+namespace kx70 {
+
+LocalDateTime SystemClock::Now() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+}  // namespace kx70

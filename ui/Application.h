@@ -1,0 +1,50 @@
+#pragma once
+// The application object: its title, the help file, the message-box door and the
+// general error handler that every event handler runs through.
+#include <QObject>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "platform/Seams.h"
+
+namespace kx70 {
+
+class KX70Application : public QObject {
+    Q_OBJECT
+
+public:
+    // defaultTitle is what boxes carry before the window sets "KX70": the program file's name.
+    KX70Application(MessageBoxes& boxes, std::string defaultTitle);
+
+    const std::string& Title() const { return title_; }
+    void SetTitle(std::string title) { title_ = std::move(title); }
+    const std::string& HelpFile() const { return helpFile_; }
+    void SetHelpFile(std::string helpFile) { helpFile_ = std::move(helpFile); }
+
+    // A plain box with no icon and an OK button, captioned with the title; waits.
+    void ShowNotice(const std::string& text);
+
+    // Runs one event handler. An error ends it; its message and a full stop are shown in
+    // an error box after the handler has returned, from the event loop.
+    template <class Handler>
+    void Guard(Handler&& handler) noexcept {
+        try {
+            std::forward<Handler>(handler)();
+        } catch (...) {
+            HandleException(std::current_exception());
+        }
+    }
+
+    // Shows at once every error box still waiting; for the end of the program.
+    void ShowPendingErrors();
+
+private:
+    void HandleException(std::exception_ptr error) noexcept;
+
+    MessageBoxes& boxes_;
+    std::string title_;
+    std::string helpFile_;
+};
+
+}  // namespace kx70
