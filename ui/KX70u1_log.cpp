@@ -7,5 +7,6 @@ namespace kx70 {
 
 void TKX70f1::OpenDataLog() {}
 void TKX70f1::CloseDataLog() {}
+void TKX70f1::WriteDataLogLine(const std::string&) {}
 
 }  // namespace kx70

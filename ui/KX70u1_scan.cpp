@@ -7,6 +7,5 @@ namespace kx70 {
 
 void TKX70f1::ParseTemperDoc() {}
 std::string TKX70f1::MakeTimeStamp() const { return {}; }
-void TKX70f1::WriteDataLogLine(const std::string&) {}
 
 }  // namespace kx70
