@@ -41,9 +41,10 @@ public:
     // picture is too narrow for the gap (25 pixels or less); the chart works all the same.
     bool Init(std::int32_t width, std::int32_t height);
 
-    // Row of a value: FGraphHeight - round-half-even(value) - 50. Raises EInvalidOp when
-    // the rounded value does not fit a signed 32-bit integer.
-    std::int32_t TemperatureToY(float value) const;
+    // Row of a value: FGraphHeight - round-half-even(value) - 50, worked out in 64 bits so
+    // that values near the 32-bit limits give a row far outside rather than a wrapped one.
+    // Raises EInvalidOp when the rounded value does not fit a signed 32-bit integer.
+    std::int64_t TemperatureToY(float value) const;
 
     void PlotPoint(std::int32_t column, int slot, float value);
 
