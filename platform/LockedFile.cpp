@@ -34,8 +34,8 @@ LockedFile LockedFile::CreateExclusive(const std::string& path) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw EInOutError::FromErrno(errno, path);
     // A character device (a terminal, /dev/full) cannot be cut; that is no failure.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)
-        throw EInOutError::FromErrno(errno, path);
+    if (::fstat(fd, &info) != 0) throw EInOutError::FromErrno(errno, path);
+    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) throw EInOutError::FromErrno(errno, path);
     return file;
 }
 

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "platform/Errors.h"
+#include "platform/LockedFile.h"
+#include "support/FileSabotage.h"
+
+namespace kx70 {
+namespace {
+
+class LockedFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "kx70-locked-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string PathOf(const std::string& name) const { return folder_ + "/" + name; }
+
+    static std::string Contents(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    static void Put(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
+    // The message of the EInOutError that action raises, or "" when it raises none.
+    template <typename Action>
+    static std::string InOutErrorOf(Action action) {
+        try {
+            action();
+        } catch (const EInOutError& error) {
+            return error.what();
+        }
+        return "";
+    }
+
+    std::string folder_;
+};
+
+TEST_F(LockedFileTest, HoldsExactlyTheBytesWritten) {
+    LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
+    file.Write("20050628143012;21.5\r\n");
+    file.Write("20050628143032;21.6\r\n");
+    file.Write("20050628143052\r\n");
+    EXPECT_EQ(Contents(PathOf("log.txt")), "20050628143012;21.5\r\n20050628143032;21.6\r\n20050628143052\r\n")
+        << "each line reaches the file at once";
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(Contents(PathOf("log.txt")), "20050628143012;21.5\r\n20050628143032;21.6\r\n20050628143052\r\n");
+}
+
+TEST_F(LockedFileTest, ReplacesAnOldFile) {
+    Put(PathOf("log.txt"), "old line\r\nanother\r\n");
+    LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
+    EXPECT_EQ(Contents(PathOf("log.txt")), "");
+    file.Write("new\r\n");
+    file.Close();
+    EXPECT_EQ(Contents(PathOf("log.txt")), "new\r\n");
+}
+
+TEST_F(LockedFileTest, ASecondHolderIsRefusedAndTheFirstFileStaysIntact) {
+    LockedFile first = LockedFile::CreateExclusive(PathOf("log.txt"));
+    first.Write("kept\r\n");
+
+    EXPECT_EQ(InOutErrorOf([&] { LockedFile::CreateExclusive(PathOf("log.txt")); }),
+              "I/O error " + std::to_string(EWOULDBLOCK));
+    EXPECT_EQ(Contents(PathOf("log.txt")), "kept\r\n");
+
+    first.Write("more\r\n");
+    first.Close();
+    EXPECT_EQ(Contents(PathOf("log.txt")), "kept\r\nmore\r\n");
+
+    LockedFile again = LockedFile::CreateExclusive(PathOf("log.txt"));  // the close released it
+    again.Close();
+}
+
+struct OpenFailureCase {
+    const char* name;
+    const char* path;  // inside the test folder
+    const char* message;
+};
+
+class LockedFileOpenFailureTest : public LockedFileTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(LockedFileOpenFailureTest, RaisesTheMappedMessage) {
+    Put(PathOf("plain.txt"), "x");
+    ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0777), 0);
+    EXPECT_EQ(InOutErrorOf([&] { LockedFile::CreateExclusive(PathOf(GetParam().path)); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenFailures, LockedFileOpenFailureTest,
+    ::testing::Values(OpenFailureCase{"MissingFolder", "missing/log.txt", "Invalid filename"},
+                      OpenFailureCase{"FileAsFolder", "plain.txt/log.txt", "Invalid filename"},
+                      OpenFailureCase{"Folder", "folder", "File access denied"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LockedFileTest, AFullDeviceRaisesTheErrorAndTheFileStaysUsable) {
+    ASSERT_EQ(::symlink("/dev/full", PathOf("KX70Data.txt").c_str()), 0);
+    LockedFile file = LockedFile::CreateExclusive(PathOf("KX70Data.txt"));
+
+    EXPECT_EQ(InOutErrorOf([&] { file.Write("20050628143012;21.5\r\n"); }), "I/O error 28");
+    EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(InOutErrorOf([&] { file.Write("20050628143032;21.6\r\n"); }), "I/O error 28");
+    EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "") << "a device that cannot be synced is no close failure";
+    EXPECT_FALSE(file.IsOpen());
+}
+
+// Run in a child process: the file size limit and its signal would affect every other test.
+int WriteAcrossTheSizeLimit(const std::string& path) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    LockedFile file = LockedFile::CreateExclusive(path);
+    file.Write("1234567\r\n");
+    const rlimit limit{12, 12};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    try {
+        file.Write("abcdefg\r\n");  // three bytes fit, then the limit stops the write
+        return 3;
+    } catch (const EInOutError& error) {
+        if (error.ErrorCode() != EFBIG) return 4;
+    }
+    if (file.Size() != 9) return 5;
+    file.Write("x\r\n");
+    file.Close();
+    return 0;
+}
+
+TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
+    const std::string path = PathOf("log.txt");
+    EXPECT_EXIT(std::exit(WriteAcrossTheSizeLimit(path)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(Contents(path), "1234567\r\nx\r\n");
+}
+
+TEST_F(LockedFileTest, AFailedCloseRaisesTheErrorAndReleasesTheFile) {
+    LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
+    file.Write("line\r\n");
+    ASSERT_TRUE(testing::CloseDescriptorBehindTheBack(PathOf("log.txt")));
+
+    EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "I/O error " + std::to_string(EBADF));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "") << "closing a closed file does nothing";
+}
+
+}  // namespace
+}  // namespace kx70
