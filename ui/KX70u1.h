@@ -137,7 +137,8 @@ public:
     void ParseTemperDoc();
     std::string MakeTimeStamp() const;
     void WriteDataLogLine(const std::string& line);
-    void ReadTemperOnce();
+    // False when refused because another read is still waiting for its answer.
+    bool ReadTemperOnce();
     void OpenDataLog();
     void CloseDataLog();
     void InitChart();

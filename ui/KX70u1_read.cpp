@@ -5,7 +5,7 @@
 
 namespace kx70 {
 
-void TKX70f1::ReadTemperOnce() {}
+bool TKX70f1::ReadTemperOnce() { return false; }
 void TKX70f1::buReadTturesClick() {}
 void TKX70f1::HttpCli2Command(const std::string&) {}
 void TKX70f1::HttpCli2HeaderData() {}
