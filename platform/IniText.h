@@ -1,0 +1,24 @@
+#pragma once
+// The settings file's layout, on its text alone: "[section]" lines, "key=value" lines,
+// comment lines starting with ";", and anything else, which is kept but means nothing.
+// Section and key names match without regard to ASCII case. Blanks (spaces, tabs) around
+// section names, keys and values are not part of them. Only the first section of a name
+// and the first key of a name within it count.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx70 {
+
+// The value of key in section, or nothing when the file has no such key.
+std::optional<std::string_view> FindIniValue(std::string_view content, std::string_view section,
+                                             std::string_view key);
+
+// The content with key in section set to value: the key's line is replaced, or a new line
+// goes after the section's last key line (right after its header when it has none), or the
+// section is appended at the end. Every other byte stays as it was; new lines end like the
+// file's first line (LF in a file without line ends).
+std::string WithIniValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view value);
+
+}  // namespace kx70
