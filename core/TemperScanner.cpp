@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/DecimalText.h"
 #include "core/NumberConversion.h"
 
 namespace kx70 {
@@ -26,12 +27,6 @@ std::string_view UpToNextTag(std::string_view line, std::size_t offset) {
     if (offset >= line.size()) return {};
     const std::string_view rest = line.substr(offset);
     return rest.substr(0, rest.find('<'));
-}
-
-std::string PadLeft(int number, std::size_t width) {
-    std::string text = std::to_string(number);
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
-    return text;
 }
 
 // Takes the unit from the value text: a closing "%" and the character before it go.
@@ -101,8 +96,8 @@ std::string ScanTemperDoc(const LineSource& doc, const std::string& timeStamp, s
 }
 
 std::string MakeTimeStamp(const LocalDateTime& now) {
-    return PadLeft(now.year, 4) + PadLeft(now.month, 2) + PadLeft(now.day, 2) + PadLeft(now.hour, 2) +
-           PadLeft(now.minute, 2) + PadLeft(now.second, 2);
+    return ZeroPadded(now.year, 4) + ZeroPadded(now.month, 2) + ZeroPadded(now.day, 2) + ZeroPadded(now.hour, 2) +
+           ZeroPadded(now.minute, 2) + ZeroPadded(now.second, 2);
 }
 
 }  // namespace kx70
