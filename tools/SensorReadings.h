@@ -1,0 +1,25 @@
+#pragma once
+// What the simulated unit measures: values that drift smoothly over minutes with a little
+// noise, and the temper.xml document that carries them.
+#include <string>
+#include <vector>
+
+namespace kx70::unit {
+
+struct SensorReading {
+    std::string name;
+    std::string value;  // as the unit writes it: '21.5', or '45.3 %' for a percent sensor
+};
+
+// The readings at a moment, a pure function of the time: the same second gives the same
+// values. count is 1 to 9; with percent the last sensor reports humidity in percent.
+std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent);
+
+// Two lines of preamble, "<Sensors>", one name line and one value line per sensor, then the
+// closing lines; lines end with CR LF as on the real unit.
+std::string TemperDocument(const std::vector<SensorReading>& readings);
+
+// One decimal, "." as separator whatever the locale, never "-0.0".
+std::string OneDecimal(double value);
+
+}  // namespace kx70::unit

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tools/SensorReadings.h"
+
+namespace kx70::unit {
+namespace {
+
+constexpr double kSomeMoment = 1718000000.0;  // mid-June 2024
+
+// The value text without a percent sign, as a number.
+double Number(const std::string& value) {
+    std::string digits = value.ends_with(" %") ? value.substr(0, value.size() - 2) : value;
+    double number = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    EXPECT_TRUE(ec == std::errc() && end == digits.data() + digits.size()) << value;
+    return number;
+}
+
+std::vector<std::string> Lines(const std::string& document) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = document.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+        lines.push_back(document.substr(begin, end - begin));
+    EXPECT_EQ(begin, document.size()) << "the document ends with CR LF";
+    return lines;
+}
+
+struct OneDecimalCase {
+    double value;
+    std::string text;
+};
+
+class OneDecimalText : public testing::TestWithParam<OneDecimalCase> {};
+
+TEST_P(OneDecimalText, UsesAPointAndOneDecimal) { EXPECT_EQ(OneDecimal(GetParam().value), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneDecimalText,
+                         testing::Values(OneDecimalCase{21.5, "21.5"}, OneDecimalCase{8.0, "8.0"},
+                                         OneDecimalCase{21.54, "21.5"}, OneDecimalCase{21.56, "21.6"},
+                                         OneDecimalCase{59.96, "60.0"}, OneDecimalCase{-18.26, "-18.3"},
+                                         OneDecimalCase{-0.04, "0.0"}, OneDecimalCase{0.04, "0.0"}));
+
+TEST(SensorReadings, NamesFollowTheSensorCount) {
+    const std::vector<std::string> names{"Room", "Cellar", "Outside", "Attic", "Garage",
+                                         "Greenhouse", "Freezer", "Loft", "Shed"};
+    for (int count = 1; count <= 9; ++count) {
+        auto readings = SensorReadingsAt(kSomeMoment, count, false);
+        ASSERT_EQ(readings.size(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) EXPECT_EQ(readings[i].name, names[i]);
+    }
+}
+
+TEST(SensorReadings, PercentMakesTheLastSensorAHumiditySensor) {
+    auto readings = SensorReadingsAt(kSomeMoment, 3, true);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_EQ(readings[2].name, "Humidity");
+    EXPECT_TRUE(std::regex_match(readings[2].value, std::regex(R"(\d+\.\d %)"))) << readings[2].value;
+    EXPECT_TRUE(std::regex_match(readings[0].value, std::regex(R"(-?\d+\.\d)"))) << readings[0].value;
+}
+
+TEST(SensorReadings, SameMomentSameValues) {
+    auto first = SensorReadingsAt(kSomeMoment, 9, true);
+    auto again = SensorReadingsAt(kSomeMoment, 9, true);
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].value, again[i].value);
+}
+
+// Over a whole day: one decimal, and within what the chart shows.
+TEST(SensorReadings, ValuesHaveOneDecimalAndStayOnTheChart) {
+    const std::regex oneDecimal(R"(-?\d+\.\d( %)?)");
+    for (double t = kSomeMoment; t < kSomeMoment + 86400; t += 7.3) {
+        for (const auto& reading : SensorReadingsAt(t, 9, true)) {
+            ASSERT_TRUE(std::regex_match(reading.value, oneDecimal)) << reading.value;
+            double value = Number(reading.value);
+            ASSERT_GE(value, -20.0) << reading.name;
+            ASSERT_LE(value, 60.0) << reading.name;
+        }
+    }
+}
+
+// A two-second read interval sees small steps, while over ten minutes every trace moves.
+TEST(SensorReadings, DriftSmoothlyOverMinutes) {
+    constexpr int kSensors = 9;
+    std::vector<double> lowest(kSensors, 1e9), highest(kSensors, -1e9);
+    auto previous = SensorReadingsAt(kSomeMoment, kSensors, false);
+    for (double t = kSomeMoment + 2; t <= kSomeMoment + 600; t += 2) {
+        auto now = SensorReadingsAt(t, kSensors, false);
+        for (int i = 0; i < kSensors; ++i) {
+            double value = Number(now[i].value);
+            EXPECT_LT(std::abs(value - Number(previous[i].value)), 1.0) << now[i].name << " at " << t;
+            lowest[i] = std::min(lowest[i], value);
+            highest[i] = std::max(highest[i], value);
+        }
+        previous = now;
+    }
+    for (int i = 0; i < kSensors; ++i) EXPECT_GT(highest[i] - lowest[i], 1.0) << previous[i].name;
+}
+
+TEST(TemperDocument, TwoLinesThenSensorsThenOneNameAndOneValueLinePerSensor) {
+    std::vector<SensorReading> readings{{"Room", "21.5"}, {"Humidity", "45.3 %"}};
+    auto lines = Lines(TemperDocument(readings));
+    const std::vector<std::string> expected{"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                                            "<Temper_xml>",
+                                            "<Sensors>",
+                                            "<Name>Room</Name>",
+                                            "<Temper>21.5</Temper>",
+                                            "<Name>Humidity</Name>",
+                                            "<Temper>45.3 %</Temper>",
+                                            "</Sensors>",
+                                            "</Temper_xml>"};
+    EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace kx70::unit
