@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "platform/Errors.h"
+#include "support/FileSizeLimit.h"
 
 namespace kx70 {
 namespace {
@@ -169,33 +169,11 @@ TEST_F(IniFileTest, ValueWithLineBreakIsRefusedAndChangesNothing) {
     EXPECT_EQ(FileBytes(File()), before);
 }
 
-// Lowers the file size limit, which binds the superuser too, for the life of the object.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(IniFileTest, FailedWriteLeavesTheFileWholeAndEarlierKeysWritten) {
     auto ini = Ini();
     std::string afterFirst;
     {
-        const FileSizeLimit limit(40);
+        const testing::FileSizeLimit limit(40);
         ini.WriteString("Settings", "IPAddress", "192.168.0.26");
         afterFirst = FileBytes(File());
         EXPECT_THROW(ini.WriteString("Settings", "Port", "8080"), EIniFileException);
