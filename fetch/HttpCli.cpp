@@ -1,15 +1,292 @@
-// PLACEHOLDER: replaced by the libcurl client.
 #include "fetch/HttpCli.h"
 
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <utility>
+#include <vector>
+
+#include "fetch/CurlEventDriver.h"
+#include "fetch/CurlHandles.h"
+#include "fetch/HttpOutcome.h"
+#include "fetch/HttpUrl.h"
+#include "platform/Errors.h"
+
 namespace kx70 {
-THttpCli::THttpCli(QObject* parent) : QObject(parent) {}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirections = 5;
+
+template <class Value>
+void SetOption(CURL* easy, CURLoption option, Value value) {
+    if (const CURLcode set = curl_easy_setopt(easy, option, value); set != CURLE_OK)
+        throw std::runtime_error(curl_easy_strerror(set));
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+struct THttpCli::Request {
+    Request(THttpCli& owner, const HttpUrl& url) : client(owner), target(url.path), connectTo(ConnectionUrl(url)) {
+        const bool version11 = client.RequestVer == "1.1";
+        httpVersion = version11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0;
+        lines = {"GET " + target + (version11 ? " HTTP/1.1" : " HTTP/1.0"), "Accept: " + client.Accept,
+                 "User-Agent: " + client.Agent, "Host: " + HostHeaderValue(url), ""};
+        // An empty "Host:" first keeps curl from writing its own Host line; the other
+        // lines then go out as listed, right after the request line.
+        appendHeader("Host:");
+        for (std::size_t i = 1; i + 1 < lines.size(); ++i) appendHeader(lines[i]);
+    }
+
+    void appendHeader(const std::string& line) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (longer == nullptr) throw std::bad_alloc();
+        headers.release();
+        headers.reset(longer);
+    }
+
+    void configure(CURL* easy, milliseconds timeLeft) {
+        SetOption(easy, CURLOPT_URL, connectTo.c_str());
+        SetOption(easy, CURLOPT_REQUEST_TARGET, target.c_str());
+        SetOption(easy, CURLOPT_HTTP_VERSION, httpVersion);
+        SetOption(easy, CURLOPT_HTTPHEADER, headers.get());
+        SetOption(easy, CURLOPT_PROXY, "");  // proxy variables of the environment never apply
+        SetOption(easy, CURLOPT_PROTOCOLS_STR, "http");
+        SetOption(easy, CURLOPT_NOSIGNAL, 1L);
+        SetOption(easy, CURLOPT_QUICK_EXIT, 1L);  // a dropped name lookup must not block
+        SetOption(easy, CURLOPT_FRESH_CONNECT, 1L);
+        SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
+        SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(client.ConnectTimeout, timeLeft).count()));
+        SetOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
+        SetOption(easy, CURLOPT_ERRORBUFFER, errorText);
+        if (!client.LocalAddr.empty() && client.LocalAddr != "0.0.0.0") {
+            localInterface = "host!" + client.LocalAddr;
+            SetOption(easy, CURLOPT_INTERFACE, localInterface.c_str());
+        }
+        SetOption(easy, CURLOPT_OPENSOCKETFUNCTION, &Request::OnOpenSocket);
+        SetOption(easy, CURLOPT_OPENSOCKETDATA, this);
+        SetOption(easy, CURLOPT_PREREQFUNCTION, &Request::OnPrereq);
+        SetOption(easy, CURLOPT_PREREQDATA, this);
+        SetOption(easy, CURLOPT_HEADERFUNCTION, &Request::OnHeader);
+        SetOption(easy, CURLOPT_HEADERDATA, this);
+        SetOption(easy, CURLOPT_WRITEFUNCTION, &Request::OnBody);
+        SetOption(easy, CURLOPT_WRITEDATA, this);
+    }
+
+    // Status and reason phrase after curl has ended the transfer with result.
+    void settle(CURLcode result, CURL* easy) const {
+        // A stop of our own leaves what was received.
+        if (result == CURLE_OK || handlerFailed || bodyCapped) return;
+        TransferFacts facts;
+        facts.result = result;
+        facts.connected = connected;
+        facts.statusLineSeen = statusLineSeen;
+        facts.deadlinePassed = std::chrono::steady_clock::now() >= client.deadline_;
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        facts.osErrno = static_cast<int>(osErrno);
+        facts.socketOpenErrno = socketOpened ? 0 : socketOpenErrno;
+        facts.curlErrorText = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
+        StatusLine settled = SettleFailedTransfer(facts);
+        client.statusCode_ = settled.code;
+        client.reasonPhrase_ = std::move(settled.reason);
+    }
+
+    // The connection is made and the request is about to go out.
+    static int OnPrereq(void* self, char*, char*, int, int) {
+        auto& request = *static_cast<Request*>(self);
+        request.connected = true;
+        for (const std::string& line : request.lines) {
+            const bool delivered = request.client.deliver([&] {
+                if (request.client.OnCommand) request.client.OnCommand(line);
+            });
+            if (!delivered) return request.stopByHandler(CURL_PREREQFUNC_ABORT);
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* self) {
+        auto& request = *static_cast<Request*>(self);
+        const std::string_view line = WithoutLineEnd({data, count});
+        if (line.empty()) {  // the end of one answer's header; another may follow
+            request.expectingStatusLine = true;
+            return count;
+        }
+        if (std::exchange(request.expectingStatusLine, false)) {
+            request.statusLineSeen = true;
+            StatusLine status = ParseStatusLine(line).value_or(StatusLine{});
+            request.client.statusCode_ = status.code;
+            request.client.reasonPhrase_ = std::move(status.reason);
+        }
+        const bool delivered = request.client.deliver([&] {
+            if (request.client.OnHeaderData) request.client.OnHeaderData();
+        });
+        return delivered ? count : request.stopByHandler(CURL_WRITEFUNC_ERROR);
+    }
+
+    static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* self) {
+        auto& request = *static_cast<Request*>(self);
+        THttpCli& client = request.client;
+        const auto taken = static_cast<std::size_t>(client.rcvdCount_);
+        const std::size_t accepted = std::min(count, client.MaxBodyBytes - std::min(taken, client.MaxBodyBytes));
+        if (accepted > 0) {
+            const bool delivered = client.deliver([&] {
+                if (client.RcvdStream != nullptr) client.RcvdStream->Write({data, accepted});
+                client.rcvdCount_ += static_cast<std::int64_t>(accepted);
+                if (client.OnDocData) client.OnDocData();
+            });
+            if (!delivered) return request.stopByHandler(CURL_WRITEFUNC_ERROR);
+        }
+        if (accepted < count) {
+            request.bodyCapped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        return count;
+    }
+
+    static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+        auto& request = *static_cast<Request*>(self);
+        const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd < 0) {
+            request.socketOpenErrno = errno;
+            return CURL_SOCKET_BAD;
+        }
+        request.socketOpened = true;
+        return fd;
+    }
+
+    template <class Code>
+    Code stopByHandler(Code stop) {
+        handlerFailed = true;
+        return stop;
+    }
+
+    THttpCli& client;
+    std::string target;
+    std::string connectTo;
+    std::string localInterface;
+    long httpVersion = CURL_HTTP_VERSION_1_0;
+    std::vector<std::string> lines;  // as they go out, the closing empty line last
+    CurlList headers;
+    char errorText[CURL_ERROR_SIZE] = {};
+    bool connected = false;
+    bool expectingStatusLine = true;
+    bool statusLineSeen = false;
+    bool bodyCapped = false;
+    bool handlerFailed = false;
+    bool socketOpened = false;
+    int socketOpenErrno = 0;
+};
+
+THttpCli::THttpCli(QObject* parent) : QObject(parent), driver_(std::make_unique<CurlEventDriver>()) {}
+
 THttpCli::~THttpCli() = default;
-void THttpCli::Get() {}
-bool THttpCli::Busy() const { return false; }
-int THttpCli::StatusCode() const { return 0; }
-const std::string& THttpCli::ReasonPhrase() const { static const std::string empty; return empty; }
-std::int64_t THttpCli::RcvdCount() const { return 0; }
-std::string THttpCli::SocketBanner() { return " "; }
-std::string THttpCli::ClientBanner() { return " "; }
-std::string THttpCli::SocketVersion() { return "0.0"; }
+
+void THttpCli::Get() {
+    if (busy_) throw Exception("A request is already running");
+    busy_ = true;
+    struct Idle {
+        bool& busy;
+        ~Idle() { busy = false; }
+    } idle{busy_};
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    rcvdCount_ = 0;
+    handlerError_ = nullptr;
+    deadline_ = std::chrono::steady_clock::now() + RequestTimeout;
+
+    runExchanges();
+    deliver([this] {
+        if (OnRequestDone) OnRequestDone();
+    });
+    if (handlerError_) std::rethrow_exception(std::exchange(handlerError_, nullptr));
+    if (IsFailureStatus(statusCode_)) throw EHttpException(statusCode_, reasonPhrase_);
+}
+
+void THttpCli::runExchanges() {
+    std::string url = URL;
+    for (int redirections = 0;; ++redirections) {
+        const std::string next = exchange(url);
+        if (next.empty() || handlerError_) return;
+        if (redirections == kMaxRedirections) return fail(kTooManyRedirectionsReason);
+        if (!HasHttpScheme(next)) return fail(kRedirectionRefusedReason);
+        // The new document replaces the old one from its first byte.
+        rcvdCount_ = 0;
+        const bool restarted = deliver([this] {
+            if (RcvdStream != nullptr) RcvdStream->Restart();
+        });
+        if (!restarted) return;
+        url = next;
+    }
+}
+
+std::string THttpCli::exchange(const std::string& url) {
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    const auto parts = SplitHttpUrl(url);
+    if (!parts) {
+        fail(kUnresolvableReason);
+        return {};
+    }
+    const auto timeLeft = std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (timeLeft <= milliseconds::zero()) {
+        fail(kRequestTimeoutReason);
+        return {};
+    }
+    Request request(*this, *parts);
+    CurlEasy easy(curl_easy_init());
+    if (!easy) throw std::bad_alloc();
+    request.configure(easy.get(), timeLeft);
+
+    const std::optional<CURLcode> result = driver_->Perform(easy.get());
+    if (!result) {
+        fail(kAbortedReason);
+        return {};
+    }
+    request.settle(*result, easy.get());
+    if (*result != CURLE_OK || !FollowRelocation || !IsRedirectionStatus(statusCode_)) return {};
+    char* location = nullptr;
+    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
+    return location != nullptr ? location : "";
+}
+
+void THttpCli::fail(std::string_view reason) {
+    statusCode_ = kUnreachableStatus;
+    reasonPhrase_ = std::string(reason);
+}
+
+template <class Handler>
+bool THttpCli::deliver(const Handler& handler) {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        if (!handlerError_) handlerError_ = std::current_exception();
+        return false;
+    }
+}
+
+std::string THttpCli::SocketBanner() {
+    return std::string(" libcurl ") + curl_version_info(CURLVERSION_NOW)->version + " ";
+}
+
+std::string THttpCli::ClientBanner() {
+    return std::string(" KX70 HTTP client on the Qt ") + qVersion() + " event loop ";
+}
+
+std::string THttpCli::SocketVersion() {
+    const unsigned number = curl_version_info(CURLVERSION_NOW)->version_num;
+    return std::to_string((number >> 16) & 0xff) + "." + std::to_string((number >> 8) & 0xff);
+}
+
 }  // namespace kx70

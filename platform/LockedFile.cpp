@@ -53,6 +53,10 @@ void LockedFile::Write(std::string_view bytes) {
     }
 }
 
+void LockedFile::Truncate() {
+    if (::ftruncate(fd_, 0) != 0) throw EInOutError::FromErrno(errno, path_);
+}
+
 std::uint64_t LockedFile::Size() const {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;

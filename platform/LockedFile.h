@@ -27,6 +27,9 @@ public:
     // where the system allows it, so no partial piece stays behind.
     void Write(std::string_view bytes);
 
+    // Empties the file; the next write starts at its beginning.
+    void Truncate();
+
     std::uint64_t Size() const;
 
     // Writes everything out to the device and releases the file; checks the outcome.
