@@ -1,9 +1,78 @@
-// PLACEHOLDER: replaced by the real application object.
 #include "ui/Application.h"
 
+#include <QMetaObject>
+#include <algorithm>
+
+#include "platform/Errors.h"
+
 namespace kx70 {
-KX70Application::KX70Application(MessageBoxes& boxes, std::string defaultTitle) : boxes_(boxes), title_(std::move(defaultTitle)) {}
+namespace {
+
+std::string MessageOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+}  // namespace
+
+KX70Application::KX70Application(MessageBoxes& boxes, std::string defaultTitle)
+    : boxes_(boxes), title_(std::move(defaultTitle)) {}
+
 void KX70Application::ShowNotice(const std::string& text) { boxes_.Show(title_, text, BoxKind::Notice); }
-void KX70Application::ShowPendingErrors() {}
-void KX70Application::HandleException(std::exception_ptr) noexcept {}
+
+void KX70Application::HandleException(std::exception_ptr error) noexcept {
+    try {
+        QueueError({title_, MessageOf(error) + "."});
+    } catch (...) {
+        // Out of memory while reporting an error: nothing sensible is left to show.
+    }
+}
+
+// The box is shown from the event loop, not inside the handler: Qt does not run a timer's
+// slot again while it is still running, so a box opened there would stop the timer.
+void KX70Application::QueueError(ErrorBox box) {
+    if (IsOpenOrWaiting(box.text) || waitingErrors_.size() >= kMaxWaitingErrors) return;
+    waitingErrors_.push_back(std::move(box));
+    if (showPosted_) return;
+    showPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            showPosted_ = false;
+            ShowWaitingErrors();
+        },
+        Qt::QueuedConnection);
+}
+
+bool KX70Application::IsOpenOrWaiting(const std::string& text) const {
+    if (errorBoxOpen_ && openErrorText_ == text) return true;
+    return std::any_of(waitingErrors_.begin(), waitingErrors_.end(),
+                       [&](const ErrorBox& waiting) { return waiting.text == text; });
+}
+
+void KX70Application::ShowPendingErrors() { ShowWaitingErrors(); }
+
+// One box at a time: errors raised while a box is open wait for it to be dismissed.
+void KX70Application::ShowWaitingErrors() noexcept {
+    if (errorBoxOpen_) return;
+    while (!waitingErrors_.empty()) {
+        const ErrorBox box = std::move(waitingErrors_.front());
+        waitingErrors_.pop_front();
+        errorBoxOpen_ = true;
+        openErrorText_ = box.text;
+        try {
+            boxes_.Show(box.caption, box.text, BoxKind::Error);
+        } catch (...) {
+            // A box that cannot be shown is lost; the program goes on.
+        }
+        errorBoxOpen_ = false;
+        openErrorText_.clear();
+    }
+}
+
 }  // namespace kx70

@@ -2,6 +2,8 @@
 // The application object: its title, the help file, the message-box door and the
 // general error handler that every event handler runs through.
 #include <QObject>
+#include <cstddef>
+#include <deque>
 #include <exception>
 #include <string>
 #include <utility>
@@ -39,12 +41,28 @@ public:
     // Shows at once every error box still waiting; for the end of the program.
     void ShowPendingErrors();
 
+    // Error boxes that may wait while one is open; later errors are dropped until one is
+    // dismissed, so a failing timer cannot pile up boxes without end.
+    static constexpr std::size_t kMaxWaitingErrors = 8;
+
 private:
+    struct ErrorBox {
+        std::string caption;
+        std::string text;
+    };
+
     void HandleException(std::exception_ptr error) noexcept;
+    void QueueError(ErrorBox box);
+    bool IsOpenOrWaiting(const std::string& text) const;
+    void ShowWaitingErrors() noexcept;
 
     MessageBoxes& boxes_;
     std::string title_;
     std::string helpFile_;
+    std::deque<ErrorBox> waitingErrors_;
+    std::string openErrorText_;
+    bool errorBoxOpen_ = false;
+    bool showPosted_ = false;
 };
 
 }  // namespace kx70

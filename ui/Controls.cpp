@@ -16,10 +16,7 @@ void TextLabel::SetCaption(std::string bytes) {
     if (autoSize_) adjustSize();
 }
 
-void TextLabel::SetAutoSize(bool autoSize) {
-    autoSize_ = autoSize;
-    if (autoSize_) adjustSize();
-}
+void TextLabel::SetAutoSize(bool autoSize) { autoSize_ = autoSize; }
 
 void TextLabel::SetFontColor(std::uint32_t rgb) {
     QPalette colors = palette();

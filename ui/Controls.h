@@ -20,7 +20,7 @@ public:
     void SetCaption(std::string bytes);
     const std::string& Caption() const { return caption_; }
 
-    void SetAutoSize(bool autoSize);
+    void SetAutoSize(bool autoSize);  // from the next caption on
     void SetFontColor(std::uint32_t rgb);  // 0xRRGGBB; the top byte is ignored
     void SetWhiteBackground();
 
