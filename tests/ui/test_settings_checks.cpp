@@ -1,38 +1,24 @@
 // The read buttons follow the field edited last; the settings file fills the fields at
 // start and takes them back at the end.
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "platform/Errors.h"
-#include "../support/FileSizeLimit.h"
-#include "ui/Application.h"
+#include "support/FileSizeLimit.h"
+#include "support/WindowFixture.h"
 #include "ui/Controls.h"
-#include "ui/KX70u1.h"
 
 using namespace kx70;
 
 namespace {
 
 constexpr const char* kIniFile = "./KX70ini.txt";
-
-class RecordingBoxes : public MessageBoxes {
-public:
-    struct Box {
-        std::string caption, text;
-        BoxKind kind;
-    };
-    void Show(const std::string& caption, const std::string& text, BoxKind kind) override {
-        shown.push_back({caption, text, kind});
-    }
-    std::vector<Box> shown;
-};
 
 std::string IniBytes() {
     std::ifstream in(kIniFile, std::ios::binary);
@@ -41,8 +27,6 @@ std::string IniBytes() {
     return bytes.str();
 }
 
-void PutIni(const QByteArray& bytes) { std::ofstream(kIniFile, std::ios::binary) << bytes.toStdString(); }
-
 }  // namespace
 
 class TestSettingsChecks : public QObject {
@@ -50,20 +34,11 @@ class TestSettingsChecks : public QObject {
 
 private slots:
     void init() {
-        QVERIFY(folder_.isValid());
-        QVERIFY(QDir::setCurrent(folder_.path()));
-        QFile::remove(kIniFile);
-        QDir().rmdir(kIniFile);
-        boxes_ = std::make_unique<RecordingBoxes>();
-        application_ = std::make_unique<KX70Application>(*boxes_, "kx70");
-        window_ = std::make_unique<TKX70f1>(*application_, WindowSeams{});
+        fixture_ = std::make_unique<test::WindowFixture>();
+        window_ = &fixture_->Window();
     }
 
-    void cleanup() {
-        window_.reset();
-        application_.reset();
-        QVERIFY(QDir::setCurrent(startFolder_));
-    }
+    void cleanup() { fixture_.reset(); }
 
     void readButtonsFollowTheFieldEditedLast_data() {
         QTest::addColumn<QString>("address");
@@ -209,11 +184,12 @@ private slots:
 
     void failedSaveIsShownNamingTheFile() {
         QVERIFY(QDir().mkdir(kIniFile));
-        application_->Guard([this] { window_->SaveSettings(); });
-        application_->ShowPendingErrors();
-        QCOMPARE(boxes_->shown.size(), std::size_t(1));
-        QCOMPARE(boxes_->shown[0].text, std::string("Unable to write to ./KX70ini.txt."));
-        QVERIFY(boxes_->shown[0].kind == BoxKind::Error);
+        fixture_->app.Guard([this] { window_->SaveSettings(); });
+        fixture_->app.ShowPendingErrors();
+        const auto& shown = fixture_->boxes.Shown();
+        QCOMPARE(shown.size(), std::size_t(1));
+        QCOMPARE(shown[0].text, std::string("Unable to write to ./KX70ini.txt."));
+        QVERIFY(shown[0].kind == BoxKind::Error);
     }
 
     void keysWrittenBeforeAFailureStayWritten() {
@@ -225,11 +201,10 @@ private slots:
     }
 
 private:
-    QTemporaryDir folder_;
-    QString startFolder_ = QDir::currentPath();
-    std::unique_ptr<RecordingBoxes> boxes_;
-    std::unique_ptr<KX70Application> application_;
-    std::unique_ptr<TKX70f1> window_;
+    void PutIni(const QByteArray& bytes) { fixture_->WriteFile(kIniFile, bytes.toStdString()); }
+
+    std::unique_ptr<test::WindowFixture> fixture_;
+    TKX70f1* window_ = nullptr;
 };
 
 QTEST_MAIN(TestSettingsChecks)
