@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Errors.h"
 #include "platform/LockedFile.h"
 #include "support/FileSabotage.h"
+#include "support/FileSizeLimit.h"
 
 namespace kx70 {
 namespace {
@@ -122,29 +122,22 @@ TEST_F(LockedFileTest, AFullDeviceRaisesTheErrorAndTheFileStaysUsable) {
     EXPECT_FALSE(file.IsOpen());
 }
 
-// Run in a child process: the file size limit and its signal would affect every other test.
-int WriteAcrossTheSizeLimit(const std::string& path) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    LockedFile file = LockedFile::CreateExclusive(path);
+TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
+    LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("1234567\r\n");
-    const rlimit limit{12, 12};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
-    try {
-        file.Write("abcdefg\r\n");  // three bytes fit, then the limit stops the write
-        return 3;
-    } catch (const EInOutError& error) {
-        if (error.ErrorCode() != EFBIG) return 4;
+    {
+        const testing::FileSizeLimit limit(12);  // three more bytes fit, then the write stops
+        try {
+            file.Write("abcdefg\r\n");
+            FAIL() << "the write went past the size limit";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.ErrorCode(), EFBIG);
+        }
     }
-    if (file.Size() != 9) return 5;
+    EXPECT_EQ(file.Size(), 9u);
     file.Write("x\r\n");
     file.Close();
-    return 0;
-}
-
-TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
-    const std::string path = PathOf("log.txt");
-    EXPECT_EXIT(std::exit(WriteAcrossTheSizeLimit(path)), ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(Contents(path), "1234567\r\nx\r\n");
+    EXPECT_EQ(Contents(PathOf("log.txt")), "1234567\r\nx\r\n");
 }
 
 TEST_F(LockedFileTest, AFailedCloseRaisesTheErrorAndReleasesTheFile) {
