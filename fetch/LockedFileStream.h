@@ -1,0 +1,30 @@
+#pragma once
+// A receive stream that writes the body straight into a file no other instance may take
+// meanwhile (the scratch copy of the document).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fetch/HttpCli.h"
+#include "platform/LockedFile.h"
+
+namespace kx70 {
+
+class LockedFileStream final : public ReceiveStream {
+public:
+    // Creates or empties the file and takes it. Raises EFCreateError when that fails,
+    // for instance because another read holds it.
+    explicit LockedFileStream(const std::string& path);
+
+    void Write(std::string_view bytes) override { file_.Write(bytes); }
+    void Restart() override { file_.Truncate(); }
+
+    std::uint64_t Size() const { return file_.Size(); }
+    // Releases the file; checks the outcome.
+    void Close() { file_.Close(); }
+
+private:
+    LockedFile file_;
+};
+
+}  // namespace kx70
