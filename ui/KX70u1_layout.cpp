@@ -29,6 +29,16 @@ constexpr int kMaxLinesBeforeAppend = 200;
 
 std::string SlotName(const char* prefix, int slot) { return prefix + std::to_string(slot); }
 
+// A narrow sans serif whose 8-point letters are as wide as the design's, so captions fit
+// the designed controls; the desktop's sans serif where it is missing.
+QFont WindowFont(int points) {
+    QFont font;
+    font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points);
+    return font;
+}
+
 template <class Control>
 Control* Place(QWidget* parent, const std::string& name, int left, int top, int width, int height) {
     auto* control = new Control(parent);
@@ -39,8 +49,7 @@ Control* Place(QWidget* parent, const std::string& name, int left, int top, int 
 
 TextLabel* PlaceLabel(QWidget* parent, const std::string& name, QRect geometry, std::string caption) {
     auto* label = Place<TextLabel>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
-    label->SetCaption(std::move(caption));
-    label->setGeometry(geometry);  // the design's size fits the design caption; later captions resize it
+    label->SetCaption(std::move(caption));  // fits the label to the caption in this font
     return label;
 }
 
@@ -92,7 +101,7 @@ TKX70f1::~TKX70f1() = default;
 void TKX70f1::createControls() {
     setObjectName(QStringLiteral("KX70f1"));
     setWindowTitle(QStringLiteral("KX70f1"));
-    setFont(QFont(QStringLiteral("Sans Serif"), 8));
+    setFont(WindowFont(8));
     move(56, 65);
     resize(596, 466);
 
@@ -124,11 +133,10 @@ void TKX70f1::createControls() {
     Image1 = Place<ChartPicture>(this, "Image1", 188, 28, 389, 309);
 
     laHideMemosTxt = Place<TextLabel>(this, "laHideMemosTxt", 272, 40, 200, 20);
-    laHideMemosTxt->setFont(QFont(QStringLiteral("Sans Serif"), 12));
+    laHideMemosTxt->setFont(WindowFont(12));
     laHideMemosTxt->SetFontColor(0x000000);
     laHideMemosTxt->SetWhiteBackground();
     laHideMemosTxt->SetCaption("Hide Memos to Show Graph");
-    laHideMemosTxt->setGeometry(272, 40, 200, 20);
 
     DisplayMemo = PlacePanel(this, "DisplayMemo", {196, 76, 369, 117}, "DisplayMemo\r\n");
     DocumentMemo = PlacePanel(this, "DocumentMemo", {196, 196, 369, 137}, "\r\n");
@@ -153,8 +161,7 @@ void TKX70f1::createControls() {
     laCredits1txt = PlaceLabel(this, "laCredits1txt", {28, 388, 511, 13},
                                "Made with C++20, Qt 6 Widgets, libcurl and CMake");
     laCredits2txt = PlaceLabel(this, "laCredits2txt", {28, 428, 513, 13},
-                               std::string("QuelloryLogger KX70 by the KX70 authors, 28 June 2005, rewritten from "
-                                           "the original Windows program; ") +
+                               std::string("Written by the KX70 authors, 28 June 2005, after the Windows original; ") +
                                    kMakerWebAddress);
 
     Timer1 = new QTimer(this);

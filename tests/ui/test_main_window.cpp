@@ -170,7 +170,15 @@ void MainWindowTest::controlAsDesigned() {
     WindowFixture fixture;
     auto* control = fixture.Window().findChild<QWidget*>(name);
     QVERIFY(control != nullptr);
-    QCOMPARE(control->geometry(), geometry);
+    // Labels fit their caption in the window's font, as the design's labels fitted theirs.
+    auto* label = qobject_cast<TextLabel*>(control);
+    const bool fitted = label != nullptr && !name.startsWith(QStringLiteral("laTS")) && name != QStringLiteral("laGapMeaning");
+    if (fitted) {
+        QCOMPARE(control->pos(), geometry.topLeft());
+        QCOMPARE(control->size(), control->sizeHint());
+    } else {
+        QCOMPARE(control->geometry(), geometry);
+    }
     QCOMPARE(QString::fromStdString(CaptionOf(control)), caption);
     QCOMPARE(control->isEnabled(), enabled);
     QVERIFY(!control->isHidden());
