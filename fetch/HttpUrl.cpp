@@ -81,7 +81,7 @@ std::string HostHeaderValue(const HttpUrl& url) {
 }
 
 std::string ConnectionUrl(const HttpUrl& url) {
-    return "http://" + url.host + ":" + std::to_string(url.port) + "/";
+    return "http://" + url.host + ":" + std::to_string(url.port) + url.path;
 }
 
 }  // namespace kx70

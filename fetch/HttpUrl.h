@@ -26,7 +26,8 @@ bool HasHttpScheme(std::string_view url);
 // The Host header's value: the host, and ":" + port when the port is not 80.
 std::string HostHeaderValue(const HttpUrl& url);
 
-// What curl is told to connect to; the request target is set apart.
+// What curl is told to connect to, and to resolve a relative redirection against. The
+// request line's target is given to curl apart, so it goes out exactly as split.
 std::string ConnectionUrl(const HttpUrl& url);
 
 }  // namespace kx70

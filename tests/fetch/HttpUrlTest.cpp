@@ -69,9 +69,9 @@ TEST(HostHeaderValueTest, NamesThePortOnlyWhenItIsNot80) {
     EXPECT_EQ(HostHeaderValue(Parts("[::1]", 81, "/")), "[::1]:81");
 }
 
-TEST(ConnectionUrlTest, CarriesHostAndPortOnly) {
-    EXPECT_EQ(ConnectionUrl(Parts("10.0.0.5", 80, "/dir/temper.xml")), "http://10.0.0.5:80/");
-    EXPECT_EQ(ConnectionUrl(Parts("[::1]", 8080, "/temper.xml")), "http://[::1]:8080/");
+TEST(ConnectionUrlTest, CarriesHostPortAndTarget) {
+    EXPECT_EQ(ConnectionUrl(Parts("10.0.0.5", 80, "/dir/temper.xml")), "http://10.0.0.5:80/dir/temper.xml");
+    EXPECT_EQ(ConnectionUrl(Parts("[::1]", 8080, "/?x=1/temper.xml")), "http://[::1]:8080/?x=1/temper.xml");
 }
 
 TEST(HasHttpSchemeTest, AcceptsHttpInAnyCaseOnly) {

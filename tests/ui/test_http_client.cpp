@@ -132,6 +132,7 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("host");
         QTest::newRow("address with port") << "127.0.0.1:%1" << "1.0" << "/temper.xml" << "127.0.0.1:%1";
+        QTest::newRow("host name") << "localhost:%1" << "1.0" << "/temper.xml" << "localhost:%1";
         QTest::newRow("user name left out") << "someone:secret@127.0.0.1:%1" << "1.0" << "/temper.xml" << "127.0.0.1:%1";
         QTest::newRow("path and query kept") << "127.0.0.1:%1/unit?x=1" << "1.0" << "/unit?x=1/temper.xml" << "127.0.0.1:%1";
         QTest::newRow("version 1.1") << "127.0.0.1:%1" << "1.1" << "/temper.xml" << "127.0.0.1:%1";
@@ -285,17 +286,32 @@ private slots:
         QCOMPARE(before, body.size());
     }
 
+    void redirectIsANewRequestOfOurOwn_data() {
+        QTest::addColumn<QString>("folder");    // of the first request
+        QTest::addColumn<QString>("location");  // %1 is the server's address
+        QTest::addColumn<QString>("target");    // of the second request
+        QTest::newRow("absolute") << "" << "http://%1/moved.xml" << "/moved.xml";
+        QTest::newRow("from the root") << "/dir" << "/moved.xml" << "/moved.xml";
+        QTest::newRow("relative") << "/dir" << "moved.xml" << "/dir/moved.xml";
+    }
+
     void redirectIsANewRequestOfOurOwn() {
+        QFETCH(QString, folder);
+        QFETCH(QString, location);
+        QFETCH(QString, target);
         ScriptedHttpServer server;
-        server.Play(Script("redirect", server));
+        const std::string host = server.Address();
+        server.Play({Redirect(QString(location).replace("%1", QString::fromStdString(host)).toStdString()),
+                     HttpAnswer("200 OK", kDocument)});
         RecordingClient get;
-        get.client.URL = UrlOf(server.Address());
+        get.client.URL = UrlOf(host + folder.toStdString());
         QVERIFY(!get.Get());
 
-        const std::string host = server.Address();
-        const std::vector<std::string> expected = {Request("/temper.xml", host), Request("/moved.xml", host)};
+        const std::vector<std::string> expected = {Request(folder.toStdString() + "/temper.xml", host),
+                                                   Request(target.toStdString(), host)};
         QCOMPARE(server.Requests(), expected);
         QCOMPARE(get.CommandBytes(), expected[0] + expected[1]);
+        QCOMPARE(get.stream.body, kDocument);  // the moved notice is gone
         QCOMPARE(get.stream.restarts, 1);
         QCOMPARE(get.Count("done"), 1);
     }
