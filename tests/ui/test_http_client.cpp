@@ -135,6 +135,8 @@ private slots:
         QTest::newRow("host name") << "localhost:%1" << "1.0" << "/temper.xml" << "localhost:%1";
         QTest::newRow("user name left out") << "someone:secret@127.0.0.1:%1" << "1.0" << "/temper.xml" << "127.0.0.1:%1";
         QTest::newRow("path and query kept") << "127.0.0.1:%1/unit?x=1" << "1.0" << "/unit?x=1/temper.xml" << "127.0.0.1:%1";
+        QTest::newRow("bytes beyond ASCII kept") << QString::fromUtf8("127.0.0.1:%1/d\u00efr") << "1.0"
+                                                 << QString::fromUtf8("/d\u00efr/temper.xml") << "127.0.0.1:%1";
         QTest::newRow("version 1.1") << "127.0.0.1:%1" << "1.1" << "/temper.xml" << "127.0.0.1:%1";
     }
 
