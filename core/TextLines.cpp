@@ -94,9 +94,12 @@ std::string_view TextLines::Line(std::int32_t index) const {
 }
 
 void TextLines::AppendLine(std::string_view text) {
+    // text may be a view into these very lines; it is copied before bytes_ can move.
+    std::string appended;
+    AppendWithLfBreaks(appended, text);
     EndWithLineBreak();
     const std::size_t offset = bytes_.size();
-    AppendWithLfBreaks(bytes_, text);
+    bytes_ += appended;
     IndexFrom(offset);
 }
 

@@ -41,7 +41,8 @@ void ForEachLine(std::string_view content, Visit visit) {
         line.hasLineEnd = newline != std::string_view::npos;
         line.end = line.hasLineEnd ? newline + 1 : content.size();
         auto textEnd = line.hasLineEnd ? newline : content.size();
-        if (line.hasLineEnd && textEnd > begin && content[textEnd - 1] == '\r') --textEnd;
+        // A CR closing the file is the start of a line end too, as it is before an LF.
+        if (textEnd > begin && content[textEnd - 1] == '\r') --textEnd;
         line.text = content.substr(begin, textEnd - begin);
         if (!visit(line)) return;
         begin = line.end;
@@ -103,6 +104,14 @@ std::string_view LineEndOf(std::string_view content) {
     return "\n";
 }
 
+// What ends the content's last line before a new line goes after it: nothing when it has its
+// line end, an LF after a closing CR (which already belongs to the line end).
+std::string_view LastLineClosing(std::string_view content) {
+    if (content.empty() || content.back() == '\n') return {};
+    if (content.back() == '\r') return "\n";
+    return LineEndOf(content);
+}
+
 std::string KeyLineText(std::string_view key, std::string_view value) {
     std::string text(key);
     text += '=';
@@ -114,7 +123,7 @@ std::string KeyLineText(std::string_view key, std::string_view value) {
 std::string WithLineAfter(std::string_view content, const Line& after, std::string_view text) {
     const auto lineEnd = LineEndOf(content);
     std::string result(content.substr(0, after.end));
-    if (!after.hasLineEnd) result += lineEnd;
+    if (!after.hasLineEnd) result += LastLineClosing(content);
     result += text;
     if (after.hasLineEnd) result += lineEnd;
     result += content.substr(after.end);
@@ -124,7 +133,7 @@ std::string WithLineAfter(std::string_view content, const Line& after, std::stri
 std::string WithSectionAppended(std::string_view content, std::string_view section, std::string_view keyLineText) {
     const auto lineEnd = LineEndOf(content);
     std::string result(content);
-    if (!result.empty() && result.back() != '\n') result += lineEnd;
+    result += LastLineClosing(content);
     result += '[';
     result += section;
     result += ']';

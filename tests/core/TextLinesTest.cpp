@@ -79,6 +79,14 @@ TEST(TextLines, AppendAfterLoneCrKeepsTheEmptyLine) {
     EXPECT_EQ(AllLines(TextLines::Parse(std::string(lines.Bytes()))), AllLines(lines));
 }
 
+TEST(TextLines, AppendTakesAViewOfItsOwnLine) {
+    // Stored without spare room, so the break added before the new line moves the bytes.
+    const std::string line(100, 'x');
+    TextLines lines = TextLines::Parse(line);
+    lines.AppendLine(lines.Line(0));
+    EXPECT_EQ(AllLines(lines), (std::vector<std::string>{line, line}));
+}
+
 TEST(TextLines, AppendSplitsTextAtItsBreaks) {
     TextLines lines;
     lines.AppendLine("one\r\ntwo\rthree\n");
