@@ -10,12 +10,14 @@
 
 #include "fetch/HttpCli.h"
 #include "platform/Errors.h"
+#include "support/NoFreeDescriptors.h"
 #include "support/ScriptedHttpServer.h"
 
 using kx70::EHttpException;
 using kx70::ReceiveStream;
 using kx70::THttpCli;
 using kx70::testing::HttpAnswer;
+using kx70::testing::NoFreeDescriptors;
 using kx70::testing::RefusingPort;
 using kx70::testing::ScriptedAnswer;
 using kx70::testing::ScriptedHttpServer;
@@ -259,6 +261,21 @@ private slots:
         QCOMPARE(server.Connections(), connections);
         QCOMPARE(get.events.back(), std::string("done"));
         QVERIFY(!get.client.Busy());
+    }
+
+    void noSocketAtAllIsReported() {
+        RefusingPort refusing;
+        RecordingClient get;
+        get.client.URL = UrlOf("127.0.0.1:" + std::to_string(refusing.Port()));
+        bool failed = false;
+        {
+            const NoFreeDescriptors none;
+            failed = get.Get();
+        }
+        QVERIFY(failed);
+        QCOMPARE(get.client.StatusCode(), 404);
+        QCOMPARE(get.client.ReasonPhrase(), std::string("can't connect: Too many open files (Error #24)"));
+        QCOMPARE(get.Count("cmd:"), 0);
     }
 
     void eventsComeInOrderWithTheCountSoFar() {
