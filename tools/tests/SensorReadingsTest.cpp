@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/SensorReadings.h"
@@ -20,6 +20,17 @@ double Number(const std::string& value) {
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     EXPECT_TRUE(ec == std::errc() && end == digits.data() + digits.size()) << value;
     return number;
+}
+
+// '-'? digits '.' digit, then " %" when percent.
+bool IsOneDecimal(std::string_view text, bool percent) {
+    if (percent != text.ends_with(" %")) return false;
+    if (percent) text.remove_suffix(2);
+    if (text.starts_with('-')) text.remove_prefix(1);
+    auto point = text.find('.');
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    return point != std::string_view::npos && point > 0 && point + 2 == text.size() &&
+           std::all_of(text.begin(), text.begin() + point, isDigit) && isDigit(text.back());
 }
 
 std::vector<std::string> Lines(const std::string& document) {
@@ -60,8 +71,8 @@ TEST(SensorReadings, PercentMakesTheLastSensorAHumiditySensor) {
     auto readings = SensorReadingsAt(kSomeMoment, 3, true);
     ASSERT_EQ(readings.size(), 3u);
     EXPECT_EQ(readings[2].name, "Humidity");
-    EXPECT_TRUE(std::regex_match(readings[2].value, std::regex(R"(\d+\.\d %)"))) << readings[2].value;
-    EXPECT_TRUE(std::regex_match(readings[0].value, std::regex(R"(-?\d+\.\d)"))) << readings[0].value;
+    EXPECT_TRUE(IsOneDecimal(readings[2].value, true)) << readings[2].value;
+    EXPECT_TRUE(IsOneDecimal(readings[0].value, false)) << readings[0].value;
 }
 
 TEST(SensorReadings, SameMomentSameValues) {
@@ -72,10 +83,9 @@ TEST(SensorReadings, SameMomentSameValues) {
 
 // Over a whole day: one decimal, and within what the chart shows.
 TEST(SensorReadings, ValuesHaveOneDecimalAndStayOnTheChart) {
-    const std::regex oneDecimal(R"(-?\d+\.\d( %)?)");
     for (double t = kSomeMoment; t < kSomeMoment + 86400; t += 7.3) {
         for (const auto& reading : SensorReadingsAt(t, 9, true)) {
-            ASSERT_TRUE(std::regex_match(reading.value, oneDecimal)) << reading.value;
+            ASSERT_TRUE(IsOneDecimal(reading.value, reading.name == "Humidity")) << reading.value;
             double value = Number(reading.value);
             ASSERT_GE(value, -20.0) << reading.name;
             ASSERT_LE(value, 60.0) << reading.name;
