@@ -1,6 +1,7 @@
 // Program entry: the application object, the main window, the event loop.
 #include <QApplication>
 
+#include "TerminationSignals.h"
 #include "ui/Application.h"
 #include "ui/KX70u1.h"
 #include "ui/QtLocale.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[]) {
     seams.commandLineParams = commandLineParams;
 
     kx70::TKX70f1 window(application, seams);
+    TerminationSignals terminationSignals(&window);
     application.Guard([&window] { window.FormCreate(); });
     window.show();
     const int exitCode = QApplication::exec();

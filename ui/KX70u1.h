@@ -158,6 +158,10 @@ private:
     void createControls();
     void applyStacking();
     void connectHandlers();
+    void StartRepeatedReading();
+    void StopRepeatedReading();
+    void SetRunLocks(bool enabled);
+    const Clock& CurrentClock() const;
 
     KX70Application& application_;
     WindowSeams seams_;

@@ -38,9 +38,10 @@ void TKX70f1::ParseTemperDoc() {
     if (FLogging) WriteDataLogLine(logLine);
 }
 
-std::string TKX70f1::MakeTimeStamp() const {
-    const Clock& clock = seams_.clock != nullptr ? *seams_.clock : static_cast<const Clock&>(systemClock_);
-    return kx70::MakeTimeStamp(clock.Now());
+std::string TKX70f1::MakeTimeStamp() const { return kx70::MakeTimeStamp(CurrentClock().Now()); }
+
+const Clock& TKX70f1::CurrentClock() const {
+    return seams_.clock != nullptr ? *seams_.clock : static_cast<const Clock&>(systemClock_);
 }
 
 }  // namespace kx70
