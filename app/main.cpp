@@ -2,26 +2,15 @@
 #include <QApplication>
 
 #include "TerminationSignals.h"
+#include "core/CommandLine.h"
 #include "ui/Application.h"
 #include "ui/KX70u1.h"
 #include "ui/QtLocale.h"
 #include "ui/QtMessageBoxes.h"
 
-namespace {
-
-// Parameters as the process received them, before Qt takes out its own options; an empty
-// parameter is none.
-int CountCommandLineParams(int argc, char* argv[]) {
-    int count = 0;
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] != nullptr && argv[i][0] != '\0') ++count;
-    return count;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
-    const int commandLineParams = CountCommandLineParams(argc, argv);
+    // Counted before Qt takes its own options out of argv.
+    const int commandLineParams = kx70::CountCommandLineParams(argc, argv);
     QApplication qtApplication(argc, argv);
 
     kx70::QtMessageBoxes boxes;

@@ -20,8 +20,9 @@ public:
     void Restart() override { file_.Truncate(); }
 
     std::uint64_t Size() const { return file_.Size(); }
-    // Releases the file; checks the outcome.
-    void Close() { file_.Close(); }
+    // Releases the file and checks the outcome. A scratch copy need not reach the disk
+    // before the next read; the system writes it out when it likes.
+    void Close() { file_.Close(LockedFile::Durability::LeaveToSystem); }
 
 private:
     LockedFile file_;

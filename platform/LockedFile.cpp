@@ -63,12 +63,12 @@ std::uint64_t LockedFile::Size() const {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-void LockedFile::Close() {
+void LockedFile::Close(Durability durability) {
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
     int err = 0;
     // Devices that cannot be synced (EINVAL, EROFS on special files) are no failure.
-    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
+    if (durability == Durability::SyncToDisk && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) err = errno;
     if (::close(fd) != 0 && err == 0 && errno != EINTR) err = errno;
     if (err != 0) throw EInOutError::FromErrno(err, path_);
 }

@@ -32,8 +32,11 @@ public:
 
     std::uint64_t Size() const;
 
-    // Writes everything out to the device and releases the file; checks the outcome.
-    void Close();
+    enum class Durability { SyncToDisk, LeaveToSystem };
+
+    // Releases the file and checks the outcome; with SyncToDisk everything is written out
+    // to the device first (the data log), a scratch copy may leave that to the system.
+    void Close(Durability durability = Durability::SyncToDisk);
 
 private:
     explicit LockedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

@@ -16,12 +16,15 @@
 
 #include "core/TextLines.h"
 #include "fetch/HttpCli.h"
+#include "support/PanelLines.h"
+#include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/WindowFixture.h"
 #include "ui/Controls.h"
 #include "ui/TextPanel.h"
 
 using namespace kx70;
+using kx70::test::LinesOf;
 using kx70::testing::HttpAnswer;
 using kx70::testing::RefusingPort;
 using kx70::testing::ScriptedAnswer;
@@ -29,16 +32,7 @@ using kx70::testing::ScriptedHttpServer;
 
 namespace {
 
-const std::string kDocument =
-    "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n<Name>Room</Name>\r\n<Temper>21.5</Temper>\r\n"
-    "<Name>Cellar</Name>\r\n<Temper>8.0</Temper>\r\n</Sensors>\r\n";
-
-QStringList LinesOf(TextPanel& panel) {
-    QStringList lines;
-    const TextLines& model = panel.Lines();
-    for (std::int32_t i = 0; i < model.Count(); ++i) lines << QString::fromStdString(std::string(model.Line(i)));
-    return lines;
-}
+const std::string& kDocument = kx70::test::kRoomCellarDocument;
 
 QStringList CommandLines(const QString& host, const QString& target = "/temper.xml") {
     return {"cmd> GET " + target + " HTTP/1.0", "cmd> Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*",

@@ -11,6 +11,7 @@
 
 #include "fetch/HttpCli.h"
 #include "support/FileSabotage.h"
+#include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/WindowFixture.h"
 #include "ui/Controls.h"
@@ -23,10 +24,7 @@ using kx70::testing::ScriptedHttpServer;
 
 namespace {
 
-const std::string kDocument =
-    "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n"
-    "<Name>Room</Name>\r\n<Temper>21.5</Temper>\r\n"
-    "<Name>Cellar</Name>\r\n<Temper>8.0</Temper>\r\n</Sensors>\r\n";
+const std::string& kDocument = test::kRoomCellarDocument;
 
 QByteArray FileBytes(const QString& path) {
     QFile file(path);

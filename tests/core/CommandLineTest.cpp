@@ -1,0 +1,24 @@
+#include "core/CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+struct Case {
+    std::vector<const char*> argv;
+    int expected;
+};
+
+class CommandLineTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineTest, CountsNonEmptyParameters) {
+    const Case& c = GetParam();
+    EXPECT_EQ(kx70::CountCommandLineParams(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, CommandLineTest,
+                         ::testing::Values(Case{{"kx70"}, 0}, Case{{"kx70", "x"}, 1}, Case{{"kx70", ""}, 0},
+                                           Case{{"kx70", "", "-platform"}, 1}, Case{{"kx70", "a", "b"}, 2}));
+
+}  // namespace
