@@ -8,6 +8,7 @@
 #include "fetch/LockedFileStream.h"
 #include "platform/Errors.h"
 #include "ui/Controls.h"
+#include "ui/DisplayText.h"
 #include "ui/KX70u1.h"
 #include "ui/TextPanel.h"
 
@@ -46,7 +47,7 @@ bool TKX70f1::ReadTemperOnce() {
 
     DisplayMemo->Clear();
     DocumentMemo->Clear();
-    HttpCli2->URL = "http://" + IPAddress->text().toStdString() + "/temper.xml";
+    HttpCli2->URL = "http://" + FieldText(IPAddress) + "/temper.xml";
     HttpCli2->Proxy.clear();
     HttpCli2->ProxyPort = "80";
     LockedFileStream scratch(kScratchFile);
