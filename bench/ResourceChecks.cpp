@@ -1,0 +1,197 @@
+// kx70_resources: what the program takes from the machine over time.
+//   kx70_resources wait-cpu               CPU used while a read waits on a unit that accepts
+//                                         the connection and never answers (8 s of the wait)
+//   kx70_resources soak ADDRESS COUNT     COUNT reads with logging on against the unit at
+//                                         ADDRESS, ticked as fast as they go: memory, open
+//                                         files, log lines, errors
+// Both run the main window offscreen in a temporary folder; results go to standard output.
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+
+#include "BenchWindow.h"
+#include "fetch/HttpCli.h"
+#include "support/ScriptedHttpServer.h"
+#include "ui/Controls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kx70::TKX70f1;
+
+double CpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(fds);
+        --count;  // the one reading the folder
+    }
+    return count;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
+
+int WaitCpu() {
+    constexpr auto kSettle = std::chrono::milliseconds(1000);
+    constexpr auto kMeasured = std::chrono::milliseconds(8000);
+    kx70::testing::ScriptedHttpServer silentUnit;
+    silentUnit.Play({kx70::testing::ScriptedAnswer{true, "", kx70::testing::ScriptedAnswer::Then::StayOpen}});
+    const auto fixture = kx70::bench::StartedWindow();
+    TKX70f1& window = fixture->Window();
+    window.IPAddress->setText(QString::fromStdString(silentUnit.Address()));
+
+    // Samples taken from inside the read's wait, after it has settled.
+    double cpuAtStart = 0;
+    double cpuAtEnd = 0;
+    Clock::time_point wallAtStart;
+    Clock::time_point wallAtEnd;
+    QTimer::singleShot(kSettle, &window, [&] {
+        cpuAtStart = CpuSeconds();
+        wallAtStart = Clock::now();
+    });
+    QTimer::singleShot(kSettle + kMeasured, &window, [&] {
+        cpuAtEnd = CpuSeconds();
+        wallAtEnd = Clock::now();
+    });
+    fixture->app.Guard([&] { window.ReadTemperOnce(); });
+
+    const double wall = std::chrono::duration<double>(wallAtEnd - wallAtStart).count();
+    if (wall <= 0) {
+        std::printf("the read ended before the measurement did: %s\n", window.InfoLabel->Caption().c_str());
+        return 1;
+    }
+    const double percent = 100.0 * (cpuAtEnd - cpuAtStart) / wall;
+    std::printf("CPU while a read waits on a silent unit: %.3f s over %.1f s = %.2f %% of one core (goal < 1 %%: %s)\n",
+                cpuAtEnd - cpuAtStart, wall, percent, Verdict(percent < 1.0));
+    std::printf("the read ended with: %s\n", window.InfoLabel->Caption().c_str());
+    return percent < 1.0 ? 0 : 1;
+}
+
+// The log's lines, and how many of them are not a time stamp followed by sensors.
+struct LogCount {
+    long lines = 0;
+    long malformed = 0;
+};
+
+LogCount CountLogLines(const char* path, int sensors) {
+    LogCount count;
+    std::ifstream log(path, std::ios::binary);
+    for (std::string line; std::getline(log, line);) {
+        ++count.lines;
+        const bool wellFormed = line.ends_with('\r') && line.size() > 14 &&
+                                std::count(line.begin(), line.end(), ';') == sensors;
+        if (!wellFormed) ++count.malformed;
+    }
+    return count;
+}
+
+int Soak(const std::string& address, long target, int sensors) {
+    constexpr long kWarmUpReads = 1000;
+    const auto fixture = kx70::bench::StartedWindow();
+    TKX70f1& window = fixture->Window();
+    window.IPAddress->setText(QString::fromStdString(address));
+    window.EnableReadButtons(true);
+    window.cbSaveTofile->setChecked(true);
+    window.cbFixedname->setChecked(true);
+    window.Timer1->setInterval(0);  // a tick as soon as the last read is done
+
+    long reads = 0;
+    window.HttpCli2->OnRequestDone = [&reads, done = window.HttpCli2->OnRequestDone] {
+        done();
+        ++reads;
+    };
+    long residentAfterWarmUp = 0;
+    int descriptorsAfterWarmUp = 0;
+    const long residentAtStart = ResidentKiB();
+    const int descriptorsAtStart = OpenDescriptors();
+    const auto started = Clock::now();
+    auto report = [&](const char* when) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        std::printf("%-10s reads %7ld  VmRSS %6ld KiB  open files %3d  %.1f s  %.2f ms per read\n", when, reads,
+                    ResidentKiB(), OpenDescriptors(), seconds, reads > 0 ? 1000.0 * seconds / static_cast<double>(reads) : 0.0);
+        std::fflush(stdout);
+    };
+    report("start");
+    // Connected after the window's own handler, so it runs once each tick's read is done.
+    QObject::connect(window.Timer1, &QTimer::timeout, &window, [&] {
+        if (reads == kWarmUpReads) {
+            residentAfterWarmUp = ResidentKiB();
+            descriptorsAfterWarmUp = OpenDescriptors();
+            report("warmed up");
+        } else if (reads % 10000 == 0) {
+            report("running");
+        }
+        if (reads < target) return;
+        fixture->app.Guard([&] { window.buReadRepeatedlyClick(); });  // stops and closes the log
+        QCoreApplication::quit();
+    });
+    fixture->app.Guard([&] { window.buReadRepeatedlyClick(); });
+    QApplication::exec();
+    fixture->app.ShowPendingErrors();
+    report("end");
+
+    const long residentAtEnd = ResidentKiB();
+    const int descriptorsAtEnd = OpenDescriptors();
+    const LogCount log = CountLogLines("./KX70Data.txt", sensors);
+    const auto& boxes = fixture->boxes.Shown();
+    const long growth = residentAtEnd - (target >= kWarmUpReads ? residentAfterWarmUp : residentAtStart);
+    const bool memoryMet = growth < 2048;
+    const bool descriptorsMet = descriptorsAtEnd == (target >= kWarmUpReads ? descriptorsAfterWarmUp : descriptorsAtStart);
+    const bool logMet = log.lines == reads && log.malformed == 0 && !window.FLogging;
+    std::printf("reads: %ld of %ld\n", reads, target);
+    std::printf("resident memory: %ld KiB at start, %ld KiB after %ld reads, %ld KiB at the end: growth %ld KiB "
+                "(goal < 2048 KiB: %s)\n",
+                residentAtStart, residentAfterWarmUp, kWarmUpReads, residentAtEnd, growth, Verdict(memoryMet));
+    std::printf("open files: %d at start, %d after %ld reads, %d at the end (goal unchanged: %s)\n", descriptorsAtStart,
+                descriptorsAfterWarmUp, kWarmUpReads, descriptorsAtEnd, Verdict(descriptorsMet));
+    std::printf("log lines: %ld, malformed %ld (goal one per read: %s)\n", log.lines, log.malformed, Verdict(logMet));
+    std::printf("error boxes: %zu (goal none: %s)\n", boxes.size(), Verdict(boxes.empty()));
+    for (std::size_t i = 0; i < boxes.size() && i < 5; ++i) std::printf("  %s\n", boxes[i].text.c_str());
+    return memoryMet && descriptorsMet && logMet && boxes.empty() ? 0 : 1;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: kx70_resources wait-cpu\n       kx70_resources soak ADDRESS COUNT [SENSORS]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 1 && args[0] == "wait-cpu") return WaitCpu();
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "soak") {
+        bool countValid = false;
+        const long count = args[2].toLong(&countValid);
+        const int sensors = args.size() == 4 ? args[3].toInt() : 4;
+        if (!countValid || count < 1 || sensors < 1) return Usage();
+        return Soak(args[1].toStdString(), count, sensors);
+    }
+    return Usage();
+}
