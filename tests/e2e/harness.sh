@@ -1,0 +1,215 @@
+# shellcheck shell=bash
+# Harness of the real-window tests, sourced by e2e_real_window.sh: the processes it starts
+# and stops, bounded waits, the virtual X server, kx70-unit, KX70 and its window.
+# Expects: $work (a scratch folder of its own), $kx70 and $kx70_unit (the built programs).
+# shellcheck disable=SC2154  # those three come from the script that sources this one
+
+wait_limit=30  # seconds; every wait is bounded
+
+started_pids=()
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+skip() {
+  echo "SKIPPED: $*" >&2
+  exit 77
+}
+
+note() {
+  echo "--- $*"
+}
+
+# True once the process has ended (a child that ended stays a zombie until waited for).
+ended() {
+  local state
+  state=$(sed -e 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# Runs a condition every 50 ms until it holds; fails after the limit. A condition may write
+# what it last saw into $work/last_seen, which the failure then shows.
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + limit))
+  : >"$work/last_seen"
+  until "$@"; do
+    if ((SECONDS >= deadline)); then
+      echo "FAIL: timed out after $limit s waiting for $what" >&2
+      [ -s "$work/last_seen" ] && sed -e 's/^/  /' "$work/last_seen" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+
+stop_process() {
+  local pid=$1
+  if ! ended "$pid"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+      ended "$pid" && break
+      sleep 0.05
+    done
+    ended "$pid" || kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
+# Stops what this script started, newest first, so the X server goes last.
+stop_everything() {
+  local i
+  for ((i = ${#started_pids[@]} - 1; i >= 0; i--)); do
+    stop_process "${started_pids[i]}"
+  done
+  started_pids=()
+}
+
+# Waits for a child process to end and gives its exit status in $exit_status.
+# shellcheck disable=SC2034  # exit_status is read by the cases
+wait_for_exit() {
+  local pid=$1 what=$2
+  wait_for "$wait_limit" "$what" ended "$pid"
+  exit_status=0
+  wait "$pid" || exit_status=$?
+}
+
+# The X server picks a free display itself (-displayfd), so two runs never race for one.
+start_x_server() {
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  started_pids+=("$xvfb_pid")
+  wait_for "$wait_limit" "Xvfb to report its display number" x_server_reported
+  DISPLAY=":$(head -n 1 "$work/display")"
+  export DISPLAY
+  wait_for "$wait_limit" "the X server on $DISPLAY to answer" x_server_answers
+  note "Xvfb (pid $xvfb_pid) on display $DISPLAY"
+}
+
+x_server_reported() {
+  ended "$xvfb_pid" && fail "Xvfb ended at start: $(cat "$work/xvfb.log")"
+  [ -s "$work/display" ]
+}
+
+x_server_answers() {
+  xdpyinfo >/dev/null 2>&1
+}
+
+# kx70-unit on a loopback address of this run's own, port 80 as KX70 always asks.
+start_unit() {
+  unit_address=127.71.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))
+  "$kx70_unit" --address "$unit_address" --port 80 >"$work/unit.out" 2>"$work/unit.err" &
+  unit_pid=$!
+  started_pids+=("$unit_pid")
+  wait_for "$wait_limit" "kx70-unit to serve on $unit_address port 80" unit_serving
+  note "kx70-unit (pid $unit_pid) serving $unit_address port 80"
+}
+
+unit_serving() {
+  if ended "$unit_pid"; then
+    wait "$unit_pid" || true
+    if [ "$(id -u)" -ne 0 ] && grep -q cap_net_bind_service "$work/unit.err"; then
+      skip "kx70-unit cannot listen on port 80 as a normal user: $(cat "$work/unit.err")"
+    fi
+    fail "kx70-unit did not start: $(cat "$work/unit.err")"
+  fi
+  grep -q "^kx70-unit: serving http://$unit_address:80/temper.xml" "$work/unit.out"
+}
+
+# Requests the unit has answered, one output line each.
+served() {
+  grep -c ' GET /temper.xml HTTP/1.0  200$' "$work/unit.out" || true
+}
+
+# A working folder whose settings file points at the unit, so the read buttons are enabled.
+make_folder() {
+  local folder=$work/$1
+  mkdir "$folder"
+  printf '[Settings]\r\nIPAddress=%s\r\nPort=80\r\n' "$unit_address" >"$folder/KX70ini.txt"
+  echo "$folder"
+}
+
+# Starts KX70 in a folder with the given parameters; its pid goes to $kx70_pid.
+start_kx70() {
+  local folder=$1
+  shift
+  (cd "$folder" && exec "$kx70" "$@") >"$folder/kx70.out" 2>&1 &
+  kx70_pid=$!
+  kx70_folder=$folder
+  started_pids+=("$kx70_pid")
+}
+
+kx70_running() {
+  ended "$kx70_pid" && fail "kx70 ended unexpectedly: $(cat "$kx70_folder/kx70.out")"
+  return 0
+}
+
+# Visible windows whose name matches (xdotool matches without regard to case).
+visible_window() {
+  { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n 1
+}
+
+# The main window, found by the title its first showing sets; its id goes to $window.
+find_main_window() {
+  wait_for "$wait_limit" "KX70's main window" main_window_shown
+  local size
+  size=$(xdotool getwindowgeometry --shell "$window" | grep -E '^(WIDTH|HEIGHT)=' | tr '\n' ' ')
+  [ "$size" = "WIDTH=596 HEIGHT=466 " ] || fail "the window is not the designed 596 x 466 but $size(is the screen scaled?)"
+}
+
+main_window_shown() {
+  kx70_running
+  window=$(visible_window '^QuelloryLogger, KX70, ')
+  [ -n "$window" ]
+}
+
+# A click at a point of the window's client area; a bare X server draws no frame, so the
+# window's origin is the client area's.
+click_at() {
+  xdotool mousemove --window "$window" "$1" "$2" click 1
+}
+
+# Clicks the centre of a control given by its left, top, width and height.
+click_control() {
+  click_at $(($1 + $3 / 2)) $(($2 + $4 / 2))
+}
+
+# Whether the running KX70 holds the file open.
+holds_open() {
+  local target fd
+  target=$(realpath "$1")
+  for fd in /proc/"$kx70_pid"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
+  done
+  return 1
+}
+
+not_held_open() {
+  ! holds_open "$1"
+}
+
+# Complete lines (ended by a line feed) in a file.
+line_count() {
+  tr -cd '\n' <"$1" | wc -c
+}
+
+no_error_box() {
+  # Error boxes carry the application's title.
+  local box
+  box=$(visible_window '^KX70$')
+  [ -z "$box" ] || { import -window root "$work/error_box.png"; fail "an error box is open (see $work/error_box.png)"; }
+}
+
+screenshot() {
+  import -window "$window" "$work/$1.png"
+}
+
+# Pixels of a part of a screenshot, as text.
+pixels() {
+  local name=$1 left=$2 top=$3 width=$4 height=$5
+  convert "$work/$name.png" -alpha off -crop "${width}x${height}+${left}+${top}" +repage -depth 8 txt:-
+}
