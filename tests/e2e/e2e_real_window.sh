@@ -77,7 +77,8 @@ check_data_log() {
   [ "$bad" -eq 0 ] || fail "$log has $bad malformed lines: $(od -c "$log" | head -n 20)"
   # Named after the start of logging, so no line comes from an earlier minute; lines in order.
   stamp=$(basename "$log" .txt)
-  awk -v start="${stamp#KX70d}" '{ minute = substr($0, 1, 12); if (minute < start || $0 < previous) exit 1; previous = $0 }' \
+  awk -v start="${stamp#KX70d}" '{ time = substr($0, 1, 14); if (substr(time, 1, 12) < start || time < previous) exit 1
+                                   previous = time }' \
     "$log" || fail "$log: time stamps out of order or before the file's name: $(cat "$log")"
 }
 
