@@ -6,7 +6,7 @@
 #   e2e_real_window.sh KX70 KX70_UNIT [--screenshot FILE]
 #
 # --screenshot FILE keeps a picture of the window in the middle of repeated reading, after
-# 20 reads, in FILE.
+# 20 reads, in FILE; the unit then listens on 127.0.0.70, the address scripts/run.sh uses.
 # Exit status 0 when every case passed, 1 when one failed, 77 (skipped) when kx70-unit may
 # not listen on port 80 because this is a normal user without the capability.
 set -euo pipefail
@@ -259,9 +259,11 @@ main() {
   kx70_unit=$(realpath "$2")
   screenshot_file=
   reads_wanted=3
+  unit_address=
   if [ "${3:-}" = --screenshot ] && [ -n "${4:-}" ]; then
     screenshot_file=$(realpath "$4")
     reads_wanted=20
+    unit_address=127.0.0.70
   fi
   local tool
   for tool in Xvfb xdpyinfo xdotool import convert; do

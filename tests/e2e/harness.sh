@@ -99,9 +99,10 @@ x_server_answers() {
   xdpyinfo >/dev/null 2>&1
 }
 
-# kx70-unit on a loopback address of this run's own, port 80 as KX70 always asks.
+# kx70-unit on port 80, as KX70 always asks, at $unit_address if set, else on a loopback
+# address of this run's own.
 start_unit() {
-  unit_address=127.71.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))
+  unit_address=${unit_address:-127.71.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))}
   "$kx70_unit" --address "$unit_address" --port 80 >"$work/unit.out" 2>"$work/unit.err" &
   unit_pid=$!
   started_pids+=("$unit_pid")
