@@ -12,11 +12,15 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
 #include "BenchWindow.h"
 #include "fetch/HttpCli.h"
@@ -42,15 +46,30 @@ long ResidentKiB() {
     return -1;
 }
 
-int OpenDescriptors() {
-    int count = 0;
-    if (DIR* fds = ::opendir("/proc/self/fd")) {
-        while (const dirent* entry = ::readdir(fds))
-            if (entry->d_name[0] != '.') ++count;
-        ::closedir(fds);
-        --count;  // the one reading the folder
+// What each open descriptor refers to, the one reading the folder left out.
+std::vector<std::string> OpenDescriptorTargets() {
+    std::vector<std::string> targets;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return targets;
+    const int own = ::dirfd(fds);
+    while (const dirent* entry = ::readdir(fds)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own) continue;
+        char target[PATH_MAX] = {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+        targets.push_back(std::string(entry->d_name) + "=" + (length > 0 ? std::string(target, static_cast<std::size_t>(length)) : "?"));
     }
-    return count;
+    ::closedir(fds);
+    std::sort(targets.begin(), targets.end());
+    return targets;
+}
+
+int OpenDescriptors() { return static_cast<int>(OpenDescriptorTargets().size()); }
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : " ") + part;
+    return joined;
 }
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
@@ -69,11 +88,11 @@ int WaitCpu() {
     double cpuAtEnd = 0;
     Clock::time_point wallAtStart;
     Clock::time_point wallAtEnd;
-    QTimer::singleShot(kSettle, &window, [&] {
+    QTimer::singleShot(kSettle, Qt::PreciseTimer, &window, [&] {
         cpuAtStart = CpuSeconds();
         wallAtStart = Clock::now();
     });
-    QTimer::singleShot(kSettle + kMeasured, &window, [&] {
+    QTimer::singleShot(kSettle + kMeasured, Qt::PreciseTimer, &window, [&] {
         cpuAtEnd = CpuSeconds();
         wallAtEnd = Clock::now();
     });
@@ -125,9 +144,9 @@ int Soak(const std::string& address, long target, int sensors) {
         ++reads;
     };
     long residentAfterWarmUp = 0;
-    int descriptorsAfterWarmUp = 0;
-    const long residentAtStart = ResidentKiB();
-    const int descriptorsAtStart = OpenDescriptors();
+    std::vector<std::string> descriptorsAfterWarmUp;
+    long residentAtEnd = 0;
+    std::vector<std::string> descriptorsAtEnd;
     const auto started = Clock::now();
     auto report = [&](const char* when) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
@@ -136,38 +155,49 @@ int Soak(const std::string& address, long target, int sensors) {
         std::fflush(stdout);
     };
     report("start");
-    // Connected after the window's own handler, so it runs once each tick's read is done.
+    long lastReported = 0;
+    // Connected after the window's own handler, so it runs once each tick is done. A tick that
+    // came while a read waited was refused and is skipped: files and memory are sampled
+    // between reads, with the log open.
     QObject::connect(window.Timer1, &QTimer::timeout, &window, [&] {
-        if (reads == kWarmUpReads) {
+        if (window.HttpCli2->Busy() || reads == lastReported) return;
+        lastReported = reads;
+        if (reads == std::min(kWarmUpReads, target)) {
             residentAfterWarmUp = ResidentKiB();
-            descriptorsAfterWarmUp = OpenDescriptors();
+            descriptorsAfterWarmUp = OpenDescriptorTargets();
             report("warmed up");
         } else if (reads % 10000 == 0) {
             report("running");
         }
         if (reads < target) return;
+        residentAtEnd = ResidentKiB();
+        descriptorsAtEnd = OpenDescriptorTargets();
+        report("end");
         fixture->app.Guard([&] { window.buReadRepeatedlyClick(); });  // stops and closes the log
         QCoreApplication::quit();
     });
     fixture->app.Guard([&] { window.buReadRepeatedlyClick(); });
     QApplication::exec();
     fixture->app.ShowPendingErrors();
-    report("end");
 
-    const long residentAtEnd = ResidentKiB();
-    const int descriptorsAtEnd = OpenDescriptors();
     const LogCount log = CountLogLines("./KX70Data.txt", sensors);
     const auto& boxes = fixture->boxes.Shown();
-    const long growth = residentAtEnd - (target >= kWarmUpReads ? residentAfterWarmUp : residentAtStart);
+    const long growth = residentAtEnd - residentAfterWarmUp;
     const bool memoryMet = growth < 2048;
-    const bool descriptorsMet = descriptorsAtEnd == (target >= kWarmUpReads ? descriptorsAfterWarmUp : descriptorsAtStart);
+    const bool descriptorsMet = descriptorsAtEnd == descriptorsAfterWarmUp;
     const bool logMet = log.lines == reads && log.malformed == 0 && !window.FLogging;
     std::printf("reads: %ld of %ld\n", reads, target);
-    std::printf("resident memory: %ld KiB at start, %ld KiB after %ld reads, %ld KiB at the end: growth %ld KiB "
+    const long warmUp = std::min(kWarmUpReads, target);
+    std::printf("resident memory: %ld KiB after %ld reads, %ld KiB after the last: growth %ld KiB "
                 "(goal < 2048 KiB: %s)\n",
-                residentAtStart, residentAfterWarmUp, kWarmUpReads, residentAtEnd, growth, Verdict(memoryMet));
-    std::printf("open files: %d at start, %d after %ld reads, %d at the end (goal unchanged: %s)\n", descriptorsAtStart,
-                descriptorsAfterWarmUp, kWarmUpReads, descriptorsAtEnd, Verdict(descriptorsMet));
+                residentAfterWarmUp, warmUp, residentAtEnd, growth, Verdict(memoryMet));
+    std::printf("open files: %zu after %ld reads, %zu after the last, log open (goal unchanged: %s); %d once it is "
+                "closed\n",
+                descriptorsAfterWarmUp.size(), warmUp, descriptorsAtEnd.size(), Verdict(descriptorsMet), OpenDescriptors());
+    if (!descriptorsMet) {
+        std::printf("  after %ld reads: %s\n", warmUp, Joined(descriptorsAfterWarmUp).c_str());
+        std::printf("  after the last: %s\n", Joined(descriptorsAtEnd).c_str());
+    }
     std::printf("log lines: %ld, malformed %ld (goal one per read: %s)\n", log.lines, log.malformed, Verdict(logMet));
     std::printf("error boxes: %zu (goal none: %s)\n", boxes.size(), Verdict(boxes.empty()));
     for (std::size_t i = 0; i < boxes.size() && i < 5; ++i) std::printf("  %s\n", boxes[i].text.c_str());
