@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,16 @@ std::vector<std::string> OpenDescriptorTargets() {
 }
 
 int OpenDescriptors() { return static_cast<int>(OpenDescriptorTargets().size()); }
+
+int Threads() {
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ++count;
+        ::closedir(tasks);
+    }
+    return count;
+}
 
 std::string Joined(const std::vector<std::string>& parts) {
     std::string joined;
@@ -130,6 +141,9 @@ LogCount CountLogLines(const char* path, int sensors) {
 
 int Soak(const std::string& address, long target, int sensors) {
     constexpr long kWarmUpReads = 1000;
+    // Qt's pool threads (the first paint uses them) end after 30 s without work, each closing
+    // its event descriptor; kept for the run, the count tells the program's own files.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     const auto fixture = kx70::bench::StartedWindow();
     TKX70f1& window = fixture->Window();
     window.IPAddress->setText(QString::fromStdString(address));
@@ -150,8 +164,9 @@ int Soak(const std::string& address, long target, int sensors) {
     const auto started = Clock::now();
     auto report = [&](const char* when) {
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        std::printf("%-10s reads %7ld  VmRSS %6ld KiB  open files %3d  %.1f s  %.2f ms per read\n", when, reads,
-                    ResidentKiB(), OpenDescriptors(), seconds, reads > 0 ? 1000.0 * seconds / static_cast<double>(reads) : 0.0);
+        std::printf("%-10s reads %7ld  VmRSS %6ld KiB  open files %3d  threads %2d  %.1f s  %.2f ms per read\n", when,
+                    reads, ResidentKiB(), OpenDescriptors(), Threads(), seconds,
+                    reads > 0 ? 1000.0 * seconds / static_cast<double>(reads) : 0.0);
         std::fflush(stdout);
     };
     report("start");
