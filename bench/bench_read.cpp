@@ -13,6 +13,8 @@
 
 #include "BenchDocuments.h"
 #include "BenchWindow.h"
+#include "fetch/HttpCli.h"
+#include "fetch/LockedFileStream.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Controls.h"
 
@@ -46,6 +48,27 @@ void BM_WindowRead(benchmark::State& state) { TimeWindowReads(state, true); }
 void BM_HiddenWindowRead(benchmark::State& state) { TimeWindowReads(state, false); }
 BENCHMARK(BM_WindowRead)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HiddenWindowRead)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The window's HTTP client alone: the same GET into a locked scratch file, without the panels.
+void BM_ClientGet(benchmark::State& state) {
+    const std::string document = SensorDocument(7);
+    const auto server = UnitServing(document);
+    const TemporaryStorage storage(state.range(0));
+    const BenchFolder folder;
+    THttpCli client;
+    client.URL = "http://" + server->Address() + "/temper.xml";
+    std::uint64_t received = 0;
+    for (auto _ : state) {
+        LockedFileStream scratch(folder.PathOf("temper.xml"));
+        client.RcvdStream = &scratch;
+        client.Get();
+        client.RcvdStream = nullptr;
+        received = scratch.Size();
+        scratch.Close();
+    }
+    if (received != document.size()) state.SkipWithError(("the GET ended with status " + std::to_string(client.StatusCode())).c_str());
+}
+BENCHMARK(BM_ClientGet)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Writes the body as it comes, as the window's client does.
 std::size_t WriteToFile(char* data, std::size_t, std::size_t count, void* file) {
