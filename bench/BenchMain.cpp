@@ -40,6 +40,8 @@ std::vector<Comparison> Comparisons() {
         {"start-up to the window shown, in a running process", "BM_StartUp", "bare QWidget shown", "BM_BareWindowShown", 1.3},
         {"start-up of a process to the window shown, and its end", "BM_ProcessStartUp", "the same with a bare QWidget",
          "BM_BareProcessStartUp", 1.3},
+        {"start-up of a process to the window shown, and its end", "BM_ProcessStartUp",
+         "the same with a bare QWidget showing one label", "BM_LabelProcessStartUp", std::nullopt},
         {"scratch file created, written and closed with fsync, on disk", "BM_ScratchFileSynced/0", "without fsync",
          "BM_ScratchFileUnsynced/0", std::nullopt},
         {"scratch file with fsync, on disk", "BM_ScratchFileSynced/0", "a window read, files on disk", "BM_WindowRead/0",

@@ -1,6 +1,7 @@
 // Start-up to the window shown (construct, FormCreate, show with FormShow, first paint)
 // beside a bare Qt window of the same size shown the same way, in this process; then the
-// same for a whole process, from its start to its window painted and its end. All run in a
+// same for a whole process, from its start to its window painted and its end, also beside a
+// bare window that shows one line of text. All run in a
 // folder without a settings file, as on a first run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <memory>
 #include <string>
@@ -65,6 +67,13 @@ std::unique_ptr<QWidget> BareWindow(QSize size) {
     return window;
 }
 
+// A bare window with one line of text: the cost of the fonts, which any text brings.
+std::unique_ptr<QWidget> LabelWindow(QSize size) {
+    auto window = BareWindow(size);
+    new QLabel(QStringLiteral("KX70"), window.get());
+    return window;
+}
+
 QSize MainWindowSize() { return test::WindowFixture(test::WindowOptions{{}, 1, "kx70"}).Window().size(); }
 
 void BM_StartUp(benchmark::State& state) {
@@ -112,6 +121,12 @@ void BM_BareProcessStartUp(benchmark::State& state) {
 }
 BENCHMARK(BM_BareProcessStartUp)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+void BM_LabelProcessStartUp(benchmark::State& state) {
+    const QSize size = MainWindowSize();
+    TimeProcesses(state, {"label", std::to_string(size.width()), std::to_string(size.height())});
+}
+BENCHMARK(BM_LabelProcessStartUp)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int StartUpChild(int argc, char** argv) {
@@ -123,8 +138,9 @@ int StartUpChild(int argc, char** argv) {
         ShowAndPaint(*window);
         return boxes.Shown().empty() ? 0 : 1;
     }
-    if (what == "bare" && argc == 5) {
-        const auto window = BareWindow(QSize(std::stoi(argv[3]), std::stoi(argv[4])));
+    if ((what == "bare" || what == "label") && argc == 5) {
+        const QSize size(std::stoi(argv[3]), std::stoi(argv[4]));
+        const auto window = what == "bare" ? BareWindow(size) : LabelWindow(size);
         ShowAndPaint(*window);
         return 0;
     }
