@@ -10,6 +10,9 @@ started_pids=()
 
 fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${xvfb_pid:-}" ] && ended "$xvfb_pid"; then
+    echo "The X server had ended by then: $(cat "$work/xvfb.log")" >&2
+  fi
   exit 1
 }
 
@@ -79,8 +82,10 @@ wait_for_exit() {
 }
 
 # The X server picks a free display itself (-displayfd), so two runs never race for one.
+# Without -noreset it would start afresh whenever its last client leaves, refusing the next
+# program that connects meanwhile.
 start_x_server() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -dpi 96 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
   started_pids+=("$xvfb_pid")
   wait_for "$wait_limit" "Xvfb to report its display number" x_server_reported
