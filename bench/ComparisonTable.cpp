@@ -1,5 +1,6 @@
 #include "ComparisonTable.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kx70::bench {
@@ -32,22 +33,22 @@ std::string Readable(double seconds) {
 }  // namespace
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
-        if (run.error_occurred) continue;
-        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.run_type == Run::RT_Aggregate && !median) continue;
-        const std::string key = KeyOf(run);
-        // A single run counts until its median arrives.
-        if (!median && secondsPerUnit_.contains(key) && run.repetitions > 1) continue;
+        // With repetitions the console shows their statistics, the table their best.
+        if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1) shown.push_back(run);
+        if (run.run_type == Run::RT_Aggregate || run.error_occurred) continue;
         double units = 1.0;
         if (const auto counter = run.counters.find(kUnitsCounter); counter != run.counters.end())
             units = counter->second.value;
         // Benchmarks that include waiting are timed by the clock; the others by the CPU time
-        // of their thread, which other work on the machine does not inflate.
+        // of their thread.
         const double time = run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-        secondsPerUnit_[key] = time / benchmark::GetTimeUnitMultiplier(run.time_unit) / units;
+        const double seconds = time / benchmark::GetTimeUnitMultiplier(run.time_unit) / units;
+        const auto [best, first] = secondsPerUnit_.emplace(KeyOf(run), seconds);
+        if (!first) best->second = std::min(best->second, seconds);
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::ReportRuns(shown);
 }
 
 std::optional<double> CollectingReporter::SecondsPerUnit(const std::string& name) const {

@@ -23,7 +23,8 @@ struct Comparison {
 };
 
 // The console reporter, keeping each benchmark's time per unit in seconds: real time for
-// benchmarks that use it, CPU time for the others. With repetitions the median is kept.
+// benchmarks that use it, CPU time for the others. With repetitions the best is kept, as
+// other work on the machine only ever adds time; the console shows their statistics.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;

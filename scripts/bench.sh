@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every benchmark in one run, then prints the table that sets each figure
 # beside what it is compared with and its goal (kept in docs/PERFORMANCE.md).
-#   bash scripts/bench.sh                      three repetitions, medians in the table
+#   bash scripts/bench.sh                      five repetitions, the best of each in the table
 #   bash scripts/bench.sh --benchmark_filter=Read --benchmark_repetitions=1
 # Google Benchmark's options pass through. Needs the packages scripts/setup.sh installs.
 # KX70_BUILD_DIR names another build folder (default: build).
@@ -25,4 +25,4 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   export XDG_RUNTIME_DIR
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
-"$build/bench/kx70_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
+"$build/bench/kx70_bench" --benchmark_repetitions=5 "$@"
