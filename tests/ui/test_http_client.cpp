@@ -445,7 +445,7 @@ private slots:
         get.client.URL = UrlOf(server.Address());
         get.client.OnCommand = [&get](const std::string& line) {
             get.events.push_back("cmd:" + line);
-            if (line.empty()) QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            if (line.empty()) QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
         };
         std::string reason;
         std::string laterReason;
@@ -466,7 +466,7 @@ private slots:
             laterCommands = get.Count("cmd:");
         });
         QTimer guard;
-        guard.callOnTimeout(qApp, [] { QCoreApplication::exit(1); });
+        guard.callOnTimeout(QCoreApplication::instance(), [] { QCoreApplication::exit(1); });
         guard.start(20s);
 
         QCOMPARE(QCoreApplication::exec(), 0);
