@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool imagemagick x11-utils
   fonts-dejavu-core fonts-dejavu-extra
+  libcap2-bin
 )
 
 missing=()

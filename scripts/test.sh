@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up the machine, then builds and runs every test twice: a normal build and one
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up the machine, then builds and runs every test twice, a normal build and one under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs each fuzz target for 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
