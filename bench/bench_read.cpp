@@ -66,7 +66,8 @@ void BM_ClientGet(benchmark::State& state) {
         received = scratch.Size();
         scratch.Close();
     }
-    if (received != document.size()) state.SkipWithError(("the GET ended with status " + std::to_string(client.StatusCode())).c_str());
+    if (received != document.size())
+        state.SkipWithError(("the GET ended with status " + std::to_string(client.StatusCode())).c_str());
 }
 BENCHMARK(BM_ClientGet)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

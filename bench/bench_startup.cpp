@@ -1,8 +1,8 @@
 // Start-up to the window shown (construct, FormCreate, show with FormShow, first paint)
 // beside a bare Qt window of the same size shown the same way, in this process; then the
 // same for a whole process, from its start to its window painted and its end, also beside a
-// bare window that shows one line of text. All run in a
-// folder without a settings file, as on a first run.
+// bare window that shows one line of text. All run in a folder without a settings file, as on
+// a first run.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
