@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/Errors.h"
+#include "platform/UniqueFd.h"
 
 namespace kx70 {
 
@@ -27,21 +28,6 @@ void AppendWithLfBreaks(std::string& out, std::string_view text) {
     }
     out += '\n';
 }
-
-// Closes the descriptor when the load ends, whichever way.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Reads at most limit bytes from fd; false on a read error.
 bool ReadUpTo(int fd, std::size_t limit, std::string& out) {
@@ -72,7 +58,7 @@ TextLines TextLines::Parse(std::string bytes) {
 }
 
 TextLines TextLines::LoadFile(const std::string& path) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.Get() < 0) throw EFOpenError(path);
     std::string bytes;
     // One byte past the capacity is enough to know the text is too large.

@@ -10,27 +10,13 @@
 #include "platform/Errors.h"
 #include "platform/IniText.h"
 #include "platform/IntegerConversion.h"
+#include "platform/UniqueFd.h"
 
 namespace kx70 {
 
 namespace {
 
 constexpr std::size_t kMaxValueLength = 1023;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return fd_; }
-    bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
 
 bool IsRegularFile(int fd) {
     struct stat info {};
