@@ -11,6 +11,8 @@ namespace kx70 {
 TextLabel::TextLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void TextLabel::SetCaption(std::string bytes) {
+    // Sizing a label to its text is the dear part; a steady unit repeats most captions.
+    if (bytes == caption_) return;
     caption_ = std::move(bytes);
     setText(DisplayText(caption_));
     if (autoSize_) adjustSize();

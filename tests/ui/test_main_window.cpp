@@ -147,6 +147,7 @@ private slots:
     void panelAppendAfterTypedLineWithoutBreak();
     void loadFailureLeavesPanel();
     void scanFillsSensorList();
+    void laterScanEmptiesNamesItDidNotReach();
 };
 
 void MainWindowTest::controlAsDesigned_data() {
@@ -468,6 +469,36 @@ void MainWindowTest::scanFillsSensorList() {
     for (int slot = 3; slot <= kSensorSlots; ++slot) QCOMPARE(window.FReadingSet.Reading(slot), kNoReading);
     QCOMPARE(window.FUnitSuffix, std::string(" deg"));
     QCOMPARE(window.MakeTimeStamp(), std::string("20050628143005"));
+}
+
+// A later scan that finds fewer sensors, or stops at a bad value, empties the names it did
+// not reach and leaves their old values beside them.
+void MainWindowTest::laterScanEmptiesNamesItDidNotReach() {
+    WindowFixture fixture;
+    TKX70f1& window = fixture.Window();
+    const auto scan = [&window](const std::string& sensors) {
+        window.DocumentMemo->SetLines(TextLines::Parse("a\r\nb\r\n<Sensors>\r\n" + sensors));
+        window.ParseTemperDoc();
+    };
+    scan("<Name>A</Name>\r\n<Temper>1</Temper>\r\n<Name>B</Name>\r\n<Temper>2</Temper>\r\n"
+         "<Name>C</Name>\r\n<Temper>3</Temper>\r\n");
+
+    scan("<Name>A</Name>\r\n<Temper>4</Temper>\r\n<Name>B</Name>\r\n<Temper>5</Temper>\r\n");
+
+    QCOMPARE(window.laSName[0]->Caption(), std::string("A    "));
+    QCOMPARE(window.laTS[1]->Caption(), std::string("5 deg"));
+    QCOMPARE(window.laSName[2]->Caption(), std::string());
+    QCOMPARE(window.laTS[2]->Caption(), std::string("3 deg"));
+    QCOMPARE(window.FReadingSet.Reading(3), kNoReading);
+
+    QVERIFY_THROWS_EXCEPTION(kx70::EConvertError,
+                             scan("<Name>D</Name>\r\n<Temper>x</Temper>\r\n<Name>E</Name>\r\n<Temper>6</Temper>\r\n"));
+
+    QCOMPARE(window.laSName[0]->Caption(), std::string("D    "));
+    QCOMPARE(window.laTS[0]->Caption(), std::string("x deg"));
+    QCOMPARE(window.laSName[1]->Caption(), std::string());
+    QCOMPARE(window.laTS[1]->Caption(), std::string("5 deg"));
+    QCOMPARE(window.FReadingSet.Reading(1), kNoReading);
 }
 
 QTEST_MAIN(MainWindowTest)
