@@ -16,6 +16,7 @@
 
 #include "core/TextLines.h"
 #include "fetch/HttpCli.h"
+#include "support/FileBytes.h"
 #include "support/PanelLines.h"
 #include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
@@ -24,6 +25,7 @@
 #include "ui/TextPanel.h"
 
 using namespace kx70;
+using kx70::test::FileText;
 using kx70::test::LinesOf;
 using kx70::testing::HttpAnswer;
 using kx70::testing::RefusingPort;
@@ -41,12 +43,6 @@ QStringList CommandLines(const QString& host, const QString& target = "/temper.x
 
 QStringList FailureLines(int status, const QString& reason) {
     return {"POST Failed !", "StatusCode   = " + QString::number(status), "ReasonPhrase = " + reason};
-}
-
-std::string FileBytes(const char* path) {
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-    return file.readAll().toStdString();
 }
 
 ScriptedAnswer Slow(ScriptedAnswer answer) {
@@ -139,7 +135,7 @@ private slots:
         for (const QString& line : lines) expected << (line.contains("%1") ? line.arg(unit) : line);
         QCOMPARE(LinesOf(*window_->DisplayMemo), expected);
         QCOMPARE(QByteArray::fromStdString(std::string(window_->DocumentMemo->Lines().Bytes())), document);
-        QCOMPARE(QByteArray::fromStdString(FileBytes("./temper.xml")), document);
+        QCOMPARE(QByteArray::fromStdString(FileText("./temper.xml")), document);
         QCOMPARE(QString::fromStdString(window_->laSName[0]->Caption()), firstSensor);  // the scan ran
         QVERIFY(window_->HttpCli2->RcvdStream == nullptr);
         QVERIFY(fixture_->boxes.Shown().empty());
@@ -239,7 +235,7 @@ private slots:
         QCOMPARE(window_->DocumentMemo->Lines().Count(), 0);
         QCOMPARE(window_->InfoLabel->Caption(), std::string("InfoLabel"));
         QVERIFY(window_->HttpCli2->RcvdStream == nullptr);
-        QCOMPARE(FileBytes("./temper.xml"), std::string("another instance's document"));
+        QCOMPARE(FileText("./temper.xml"), std::string("another instance's document"));
         QCOMPARE(server_->Connections(), 0);
     }
 

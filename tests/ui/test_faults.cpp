@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "fetch/HttpCli.h"
+#include "support/FileBytes.h"
 #include "support/PanelLines.h"
 #include "support/RecordingBoxes.h"
 #include "support/SampleDocuments.h"
@@ -36,6 +37,7 @@
 #include "ui/TextPanel.h"
 
 using namespace kx70;
+using kx70::test::FileBytes;
 using namespace std::chrono_literals;
 using kx70::test::kRoomCellarDocument;
 using kx70::test::LinesOf;
@@ -54,11 +56,6 @@ const std::string kUnauthorizedPage = "<html>who are you</html>\r\n";
 // Options that make this program the other process of a test.
 constexpr char kHoldLockOption[] = "--hold-lock";            // PATH: lock it until stdin closes
 constexpr char kLogUntilKilledOption[] = "--log-until-killed";  // ADDRESS: read and log at full speed
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 ScriptedAnswer Redirect() { return HttpAnswer("302 Found", "<html>moved</html>", "Location: /temper.xml\r\n"); }
 

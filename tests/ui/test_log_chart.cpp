@@ -11,6 +11,7 @@
 #include "core/TextLines.h"
 #include "platform/Errors.h"
 #include "platform/LockedFile.h"
+#include "support/FileBytes.h"
 #include "support/FileSabotage.h"
 #include "support/WindowFixture.h"
 #include "ui/ChartPicture.h"
@@ -19,18 +20,13 @@
 #include "ui/TextPanel.h"
 
 using namespace kx70;
+using kx70::test::FileText;
 
 namespace {
 
 constexpr const char* kFixedLog = "./KX70Data.txt";
 constexpr const char* kWelcome = "Welcome to QuelloryLog- KX70";
 constexpr const char* kGapExplained = "Data at left of gap is newest, at right, oldest.";
-
-std::string FileBytes(const char* path) {
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
-    return file.readAll().toStdString();
-}
 
 std::string TwoSensorDocument(const std::string& first, const std::string& second) {
     return "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n<Name>Room</Name>\r\n<Temper>" + first +
@@ -84,7 +80,7 @@ private slots:
         window_->OpenDataLog();
         QVERIFY(window_->FLogging);
         QCOMPARE(QString::fromStdString(window_->FDataFile.Path()), fileName);
-        QCOMPARE(FileBytes(fileName.toUtf8().constData()), std::string());
+        QCOMPARE(FileText(fileName.toUtf8().constData()), std::string());
         window_->CloseDataLog();
         QVERIFY(!window_->FLogging);
     }
@@ -97,10 +93,10 @@ private slots:
         Scan(45, TwoSensorDocument("21.6", "45.3 %"));
         window_->CloseDataLog();
         const std::string logged = "20050628143005;21.5;8.0\r\n20050628143025\r\n20050628143045;21.6;45.3\r\n";
-        QCOMPARE(FileBytes(kFixedLog), logged);
+        QCOMPARE(FileText(kFixedLog), logged);
 
         Scan(55, TwoSensorDocument("1", "2"));
-        QCOMPARE(FileBytes(kFixedLog), logged);  // not logging: nothing added
+        QCOMPARE(FileText(kFixedLog), logged);  // not logging: nothing added
     }
 
     void twoStartsInOneMinuteShareTheDatedFile() {
@@ -113,7 +109,7 @@ private slots:
         window_->OpenDataLog();
         Scan(50, TwoSensorDocument("22", "9"));
         window_->CloseDataLog();
-        QCOMPARE(FileBytes("./KX70d200506281430.txt"), std::string("20050628143050;22;9\r\n"));
+        QCOMPARE(FileText("./KX70d200506281430.txt"), std::string("20050628143050;22;9\r\n"));
     }
 
     void aLogHeldElsewhereIsRefusedAndLoggingStaysOff() {
@@ -123,7 +119,7 @@ private slots:
 
         QCOMPARE(InOutErrorOf([&] { window_->OpenDataLog(); }), "I/O error " + std::to_string(EWOULDBLOCK));
         QVERIFY(!window_->FLogging);
-        QCOMPARE(FileBytes(kFixedLog), std::string("20050628142905;20.0\r\n"));
+        QCOMPARE(FileText(kFixedLog), std::string("20050628142905;20.0\r\n"));
         window_->CloseDataLog();  // nothing to close
         otherCopy.Close();
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fetch/HttpCli.h"
+#include "support/FileBytes.h"
 #include "support/FileSabotage.h"
 #include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
@@ -18,6 +19,7 @@
 #include "ui/TextPanel.h"
 
 using namespace kx70;
+using kx70::test::FileBytes;
 using kx70::testing::HttpAnswer;
 using kx70::testing::ScriptedAnswer;
 using kx70::testing::ScriptedHttpServer;
@@ -25,11 +27,6 @@ using kx70::testing::ScriptedHttpServer;
 namespace {
 
 const std::string& kDocument = test::kRoomCellarDocument;
-
-QByteArray FileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList LogFiles() { return QDir(".").entryList({"KX70*.txt"}, QDir::Files); }
 
