@@ -83,7 +83,7 @@ std::string ScanTemperDoc(const LineSource& doc, const std::string& timeStamp, s
         if (decimalSeparator != ".") value = LocalizeDecimalPoint(value, decimalSeparator);
         const bool hasSlot = sensor <= kSensorSlots;
         if (hasSlot) panel.ShowSensor(static_cast<int>(sensor), name, value + unitSuffix);
-        const long double number = TextToExtended(value, decimalSeparator);
+        const Extended number = TextToExtended(value, decimalSeparator);
         if (hasSlot) readings.Reading(static_cast<int>(sensor)) = ExtendedToSingle(number);
         logLine += ';';
         logLine += value;
