@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <vector>
 
 namespace kx70 {
 
@@ -23,6 +24,16 @@ void RequireRoom(std::size_t limbs) {
 BigNatural::BigNatural(std::uint32_t value) {
     limbs_[0] = value;
     size_ = value != 0 ? 1 : 0;
+}
+
+BigNatural::BigNatural(const BigNatural& other) : size_(other.size_) {
+    std::copy_n(other.limbs_.begin(), size_, limbs_.begin());
+}
+
+BigNatural& BigNatural::operator=(const BigNatural& other) {
+    size_ = other.size_;
+    std::copy_n(other.limbs_.begin(), size_, limbs_.begin());
+    return *this;
 }
 
 std::size_t BigNatural::BitLength() const {
@@ -72,6 +83,46 @@ void BigNatural::MultiplyByPowerOfFive(std::size_t exponent) {
     std::uint32_t rest = 1;
     for (; exponent > 0; --exponent) rest *= 5;
     if (rest != 1) MultiplyAdd(rest, 0);
+}
+
+void BigNatural::Multiply(const BigNatural& factor) {
+    if (size_ == 0 || factor.size_ == 0) {
+        size_ = 0;
+        return;
+    }
+    RequireRoom(size_ + factor.size_);
+    std::array<std::uint32_t, kBigNaturalLimbs> product;
+    std::fill_n(product.begin(), size_ + factor.size_, 0);
+    for (std::size_t i = 0; i < size_; ++i) {
+        std::uint64_t carry = 0;
+        for (std::size_t j = 0; j < factor.size_; ++j) {
+            const std::uint64_t sum = std::uint64_t{limbs_[i]} * factor.limbs_[j] + product[i + j] + carry;
+            product[i + j] = Low(sum);
+            carry = High(sum);
+        }
+        product[i + factor.size_] = Low(carry);
+    }
+    size_ += factor.size_;
+    std::copy_n(product.begin(), size_, limbs_.begin());
+    Trim();
+}
+
+BigNatural BigNatural::PowerOfFive(std::size_t exponent) {
+    // Every 512th power, made once on first use: the rest of the way takes at most 40 small steps.
+    constexpr std::size_t kStride = 512;
+    static const std::vector<BigNatural> powers = [] {
+        std::vector<BigNatural> table(kLargestPowerOfFive / kStride + 1, BigNatural(1));
+        for (std::size_t i = 1; i < table.size(); ++i) {
+            table[i] = table[i - 1];
+            table[i].MultiplyByPowerOfFive(kStride);
+        }
+        return table;
+    }();
+    if (exponent > kLargestPowerOfFive) throw std::length_error("power of five too large for exact conversion");
+    BigNatural power(1);
+    if (exponent >= kStride) power = powers[exponent / kStride];
+    power.MultiplyByPowerOfFive(exponent % kStride);
+    return power;
 }
 
 void BigNatural::ShiftLeft(std::size_t bits) {

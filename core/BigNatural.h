@@ -12,11 +12,15 @@ namespace kx70 {
 // with room for the shifts that conversion makes.
 inline constexpr std::size_t kBigNaturalLimbs = 1240;
 inline constexpr std::size_t kBigNaturalBits = kBigNaturalLimbs * 32;
+inline constexpr std::size_t kLargestPowerOfFive = 16800;
 
 class BigNatural {
 public:
     BigNatural() = default;
     explicit BigNatural(std::uint32_t value);
+    // Copies only the limbs in use.
+    BigNatural(const BigNatural& other);
+    BigNatural& operator=(const BigNatural& other);
 
     bool IsZero() const { return size_ == 0; }
     std::size_t BitLength() const;
@@ -28,11 +32,15 @@ public:
     // *this = *this * factor + addend.
     void MultiplyAdd(std::uint32_t factor, std::uint32_t addend);
     void MultiplyByPowerOfFive(std::size_t exponent);
+    void Multiply(const BigNatural& factor);
     void ShiftLeft(std::size_t bits);
 
     // Sets quotient to *this / divisor (divisor not 0) and tells whether a remainder is left.
     // Both *this and divisor are used as scratch space and hold no useful value afterwards.
     bool DivideInto(BigNatural& divisor, BigNatural& quotient);
+
+    // 5^exponent, for exponents up to kLargestPowerOfFive.
+    static BigNatural PowerOfFive(std::size_t exponent);
 
 private:
     void Trim();

@@ -99,11 +99,10 @@ std::optional<Extended> DecimalToExtended(const DecimalNumber& number) {
     const std::int64_t scale = decimalExponent - digitCount;
     ExactBinary exact{};
     if (scale >= 0) {
-        significand.MultiplyByPowerOfFive(static_cast<std::size_t>(scale));
+        significand.Multiply(BigNatural::PowerOfFive(static_cast<std::size_t>(scale)));
         exact = Leading(significand, scale, false);
     } else {
-        BigNatural divisor(1);
-        divisor.MultiplyByPowerOfFive(static_cast<std::size_t>(-scale));
+        BigNatural divisor = BigNatural::PowerOfFive(static_cast<std::size_t>(-scale));
         // Enough quotient bits for a 64-bit significand, its rounding bit and one more.
         const std::size_t wanted = divisor.BitLength() + 65;
         const std::size_t shift = wanted > significand.BitLength() ? wanted - significand.BitLength() : 0;
