@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test twice, a normal build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs each fuzz target for 30 s.
+# AddressSanitizer and UndefinedBehaviorSanitizer, runs the pure tests and the number check
+# on ARM under qemu (scripts/cross_test.sh), and runs each fuzz target for 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,7 @@ run_suite() {
 }
 
 run_suite build
+bash scripts/cross_test.sh
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DKX70_SANITIZE=ON
 bash scripts/fuzz.sh 30
