@@ -103,7 +103,8 @@ std::optional<Extended> DecimalToExtended(const DecimalNumber& number) {
         exact = Leading(significand, scale, false);
     } else {
         BigNatural divisor = BigNatural::PowerOfFive(static_cast<std::size_t>(-scale));
-        // Enough quotient bits for a 64-bit significand, its rounding bit and one more.
+        // At least 65 quotient bits: the significand and the bit that decides its rounding;
+        // the remainder tells whether anything follows.
         const std::size_t wanted = divisor.BitLength() + 65;
         const std::size_t shift = wanted > significand.BitLength() ? wanted - significand.BitLength() : 0;
         significand.ShiftLeft(shift);
