@@ -84,10 +84,11 @@ struct HttpRequest::Request {
         SetOption(easy, CURLOPT_WRITEDATA, this);
     }
 
-    // Status and reason phrase after curl has ended the transfer with result.
-    void settle(CURLcode result, CURL* easy) const {
+    // Status and reason phrase after curl has ended the transfer with result; false when
+    // they stay as received.
+    bool settle(CURLcode result, CURL* easy) const {
         // A stop of our own leaves what was received.
-        if (result == CURLE_OK || handlerFailed || bodyCapped) return;
+        if (result == CURLE_OK || handlerFailed || bodyCapped) return false;
         TransferFacts facts;
         facts.result = result;
         facts.connected = connected;
@@ -101,6 +102,7 @@ struct HttpRequest::Request {
         StatusLine settled = SettleFailedTransfer(facts);
         client.statusCode_ = settled.code;
         client.reasonPhrase_ = std::move(settled.reason);
+        return true;
     }
 
     // The connection is made and the request is about to go out.
@@ -223,6 +225,7 @@ void HttpRequest::Abort() {
 }
 
 void HttpRequest::exchange(const std::string& url) {
+    statusFromUnit_ = false;
     statusCode_ = 0;
     reasonPhrase_.clear();
     const auto parts = SplitHttpUrl(url);
@@ -249,7 +252,7 @@ void HttpRequest::exchangeEnded(CURLcode result) {
     // the GET as a handler's error would.
     std::string next;
     try {
-        request_->settle(result, easy_.get());
+        statusFromUnit_ = !request_->settle(result, easy_.get()) && request_->statusLineSeen;
         if (result == CURLE_OK && FollowRelocation && IsRedirectionStatus(statusCode_)) {
             char* location = nullptr;
             curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
@@ -292,10 +295,11 @@ void HttpRequest::follow(const std::string& next) {
 void HttpRequest::finish() {
     busy_ = false;
     const Completion done = std::exchange(done_, nullptr);
-    if (done) done(HttpResult{statusCode_, reasonPhrase_, rcvdCount_, handlerError_});
+    if (done) done(HttpResult{statusCode_, reasonPhrase_, rcvdCount_, statusFromUnit_, handlerError_});
 }
 
 void HttpRequest::fail(std::string_view reason) {
+    statusFromUnit_ = false;
     statusCode_ = kUnreachableStatus;
     reasonPhrase_ = std::string(reason);
 }

@@ -54,6 +54,9 @@ struct HttpResult {
     int statusCode = 0;
     std::string reasonPhrase;
     std::int64_t rcvdCount = 0;
+    // The status and reason phrase are the unit's own answer, not a failure of the
+    // connection stated in those terms.
+    bool statusFromUnit = false;
     // The first error an event handler or the receive stream raised; it stopped the GET.
     std::exception_ptr handlerError;
 };
@@ -107,6 +110,7 @@ private:
     Completion done_;
     bool busy_ = false;
     int redirections_ = 0;
+    bool statusFromUnit_ = false;
     int statusCode_ = 0;
     std::string reasonPhrase_;
     std::int64_t rcvdCount_ = 0;
