@@ -59,8 +59,9 @@ private:
             return {};
         }
         const std::size_t blank = name.find_first_of(" \t");
-        if (blank != std::string_view::npos && SameNameIgnoringCase(name.substr(0, blank), kUnitSectionWord)) {
-            const std::string_view unitName = name.substr(name.find_first_not_of(" \t", blank));
+        if (SameNameIgnoringCase(name.substr(0, blank), kUnitSectionWord)) {
+            const std::string_view unitName =
+                blank == std::string_view::npos ? std::string_view() : name.substr(name.find_first_not_of(" \t", blank));
             if (std::string problem = CheckUnitName(unitName); !problem.empty())
                 return at(entry.lineNumber) + "[" + std::string(name) + "]: " + problem;
             section_ = SectionKind::Unit;

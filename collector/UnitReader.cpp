@@ -41,6 +41,7 @@ UnitReader::~UnitReader() = default;
 
 void UnitReader::Start() {
     gridStart_ = std::chrono::steady_clock::now();
+    nextDue_ = gridStart_;
     tick();
 }
 
@@ -55,9 +56,10 @@ void UnitReader::CloseLog() {
 }
 
 void UnitReader::scheduleNext() {
+    // A timer that fires a hair early still stands for the tick it was set for.
     const auto now = std::chrono::steady_clock::now();
-    const auto due = NextTick(gridStart_, interval_, now);
-    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+    nextDue_ = NextTick(gridStart_, interval_, std::max(now, nextDue_));
+    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(nextDue_ - now));
 }
 
 void UnitReader::tick() {

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<UnitLog> log_;
     QTimer timer_;
     SteadyTime gridStart_{};
+    SteadyTime nextDue_{};
     SteadyTime readStarted_{};
     std::string lastFailure_;       // as last told in the journal
     SteadyTime lastFailureToldAt_{};
