@@ -263,7 +263,10 @@ private:
         }
         LimitedSocketStream stream(sock, stopSignal_.Get(), limits_);
         bool connectionClosed = true;
-        const bool answered = process_request(stream, true, connectionClosed, {});
+        // Answers go out uncompressed: gzip takes several times longer than the whole rest of
+        // a scrape of many units, and the metrics travel over loopback or a local network.
+        const bool answered = process_request(stream, true, connectionClosed,
+                                              [](httplib::Request& request) { request.headers.erase("Accept-Encoding"); });
         shutdown(sock, SHUT_RDWR);
         return answered;
     }
