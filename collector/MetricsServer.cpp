@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+constexpr int kListenBacklog = 128;
+
 // True on the accepting thread while it turns a connection away.
 thread_local bool t_turningAway = false;
 
@@ -225,6 +227,9 @@ public:
             port_ = port;
         }
         if (port_ <= 0) return errno != 0 ? where + ": " + std::strerror(errno) : where;
+        // cpp-httplib listens with a backlog of 5: a burst of connections, even of those turned
+        // away at once, would find it full and wait a second to try again.
+        ::listen(svr_sock_, kListenBacklog);
 
         listening_ = std::thread([this] {
             listen_after_bind();

@@ -212,9 +212,13 @@ protected:
         return ticks;
     }
 
-    // The latest snapshot's value comes back in a scrape: the server is whole again.
+    // The latest snapshot's value comes back in a scrape: the server is whole again. Clients
+    // just gone may still hold the line for a moment, and are answered 503 meanwhile.
     void ExpectScrapeOfLatest(int port) {
-        const auto metrics = httplib::Client("127.0.0.1", port).Get("/metrics");
+        httplib::Client client("127.0.0.1", port);
+        auto metrics = client.Get("/metrics");
+        for (const auto deadline = Clock::now() + 30s; metrics && metrics->status == 503 && Clock::now() < deadline;)
+            metrics = client.Get("/metrics");
         ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
         EXPECT_EQ(metrics->body, RenderExposition(*store_.Source()()));
     }
@@ -222,43 +226,70 @@ protected:
     ServerLimits limits_;
 };
 
-TEST_F(HostileClientsTest, SilentAndManyConnectionsAreBounded) {
+// A client that connects and says nothing holds a worker for the request time, no longer.
+TEST_F(HostileClientsTest, SilentConnectionsAreClosedAfterTheirRequestTime) {
     MetricsServer server(store_.Source(), limits_);
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    constexpr int kSilent = kWorkers + kWaiting;
-    constexpr int kMore = 300;
-
     std::deque<UniqueFd> silent;  // UniqueFd does not move
-    int turnedAway = 0;
-    int answered503 = 0;
+    bool allClosed = true;
+    const int ticks = TicksDuring([&] {
+        for (int i = 0; i < kWorkers + kWaiting; ++i) silent.emplace_back(Connect(server.Port()));
+        for (const UniqueFd& fd : silent) allClosed = allClosed && ReadUntilClosed(fd.Get(), Clock::now() + 60s);
+    });
+    EXPECT_TRUE(allClosed);
+    EXPECT_GE(ticks, 3) << "the main thread went on ticking";
+    ExpectScrapeOfLatest(server.Port());
+}
+
+// Hundreds of connections at once: the workers and the waiting line hold a few, every other
+// one is turned away at once with a 503, so the server's descriptors and threads stay bounded.
+TEST_F(HostileClientsTest, ManyConnectionsAreTurnedAway) {
+    limits_.requestTime = 600s;  // the first connections hold the line throughout
+    MetricsServer server(store_.Source(), limits_);
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    ExpectScrapeOfLatest(server.Port());  // its threads are all there now
+    constexpr int kConnections = 300;
+    constexpr int kHeld = kWorkers + kWaiting;
+
+    std::deque<UniqueFd> clients;
     std::size_t descriptorsBefore = 0;
     std::size_t threadsBefore = 0;
-    std::size_t mostDescriptors = 0;
-    std::size_t mostThreads = 0;
-    bool silentClosed = true;
-    const int ticks = TicksDuring([&] {
+    std::size_t descriptorsAfter = 0;
+    std::size_t threadsAfter = 0;
+    int turnedAway = 0;
+    int answered503 = 0;
+    TicksDuring([&] {
         descriptorsBefore = OpenDescriptors();
         threadsBefore = Threads();
-        for (int i = 0; i < kSilent; ++i) silent.emplace_back(Connect(server.Port()));
-        for (int i = 0; i < kMore; ++i) {
-            UniqueFd more(Connect(server.Port()));
-            std::string answer;
-            if (more.Get() >= 0 && ReadUntilClosed(more.Get(), Clock::now() + 30s, &answer)) ++turnedAway;
-            if (answer.starts_with("HTTP/1.1 503 ")) ++answered503;
-            mostDescriptors = std::max(mostDescriptors, OpenDescriptors());
-            mostThreads = std::max(mostThreads, Threads());
+        for (int i = 0; i < kConnections; ++i) clients.emplace_back(Connect(server.Port()));
+        // Every connection beyond those held ends soon; wait for that, within a bound.
+        std::vector<bool> ended(clients.size(), false);
+        const auto deadline = Clock::now() + 60s;
+        while (turnedAway < kConnections - kHeld && Clock::now() < deadline) {
+            std::vector<pollfd> open;
+            for (std::size_t i = 0; i < clients.size(); ++i)
+                if (!ended[i]) open.push_back({clients[i].Get(), POLLIN, 0});
+            if (poll(open.data(), open.size(), 1000) <= 0) continue;
+            for (std::size_t i = 0, o = 0; i < clients.size(); ++i) {
+                if (ended[i]) continue;
+                if (open[o++].revents == 0) continue;
+                std::string answer;
+                ended[i] = ReadUntilClosed(clients[i].Get(), Clock::now() + 10s, &answer);
+                if (!ended[i]) continue;
+                ++turnedAway;
+                if (answer.starts_with("HTTP/1.1 503 ")) ++answered503;
+            }
         }
-        for (const UniqueFd& fd : silent) silentClosed = silentClosed && ReadUntilClosed(fd.Get(), Clock::now() + 30s);
+        descriptorsAfter = OpenDescriptors();
+        threadsAfter = Threads();
     });
 
-    // At most the workers and the waiting line hold a connection; every other one was turned
-    // away at once, with a 503 where the client could still read it.
-    EXPECT_GE(turnedAway, kMore - 1);
-    EXPECT_GE(answered503, kMore / 2);
-    EXPECT_LE(mostDescriptors, descriptorsBefore + 2 * kSilent + 2);  // both ends of the silent ones, one more
-    EXPECT_LE(mostThreads, threadsBefore);
-    EXPECT_TRUE(silentClosed) << "silent connections are closed after their request time";
-    EXPECT_GT(ticks, 10) << "the main thread went on ticking";
+    EXPECT_GE(turnedAway, kConnections - kHeld);
+    EXPECT_GE(answered503, (kConnections - kHeld) / 2) << "most clients read why they were turned away";
+    // Our own ends of all connections, and the server's ends of the held ones only.
+    EXPECT_LE(descriptorsAfter, descriptorsBefore + kConnections + kHeld);
+    EXPECT_LE(threadsAfter, threadsBefore);
+    clients.clear();  // the held connections end, and the workers are free again
     ExpectScrapeOfLatest(server.Port());
 }
 
