@@ -1,4 +1,6 @@
 #pragma once
+// Where the metrics side gets kx70d's state: a call that may come from any thread and
+// returns the latest finished snapshot, never one being changed.
 #include <functional>
 #include <memory>
 
@@ -6,7 +8,6 @@
 
 namespace kx70 {
 
-// Hands out the latest snapshot; safe to call from any thread.
 using SnapshotSource = std::function<std::shared_ptr<const CollectorSnapshot>()>;
 
 }  // namespace kx70

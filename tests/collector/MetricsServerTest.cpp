@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -188,10 +187,6 @@ protected:
 
     // Runs attack on its own thread; returns the ticks of the main thread's timer meanwhile.
     int TicksDuring(const std::function<void()>& attack) {
-        int argc = 1;
-        char name[] = "test_collector";
-        char* argv[] = {name, nullptr};
-        QCoreApplication application(argc, argv);
         QEventLoop loop;
         int ticks = 0;
         QTimer reads;
