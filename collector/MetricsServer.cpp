@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "collector/Journal.h"
 #include "collector/MetricsExposition.h"
 #include "collector/StatusPage.h"
 #include "platform/ListenAddress.h"
@@ -216,9 +217,9 @@ public:
         const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
         const std::string bareHost = bracketed ? host.substr(1, host.size() - 2) : host;
         const std::string where = "cannot listen on " + HostAndPort(bareHost, port);
-        if (stopSignal_.Get() < 0) return where + ": " + std::strerror(errno);
+        if (stopSignal_.Get() < 0) return where + ": " + SystemErrorText(errno);
         if (port != 0) {
-            if (const int error = TryPlainBind(bareHost, port); error != 0) return where + ": " + std::strerror(error);
+            if (const int error = TryPlainBind(bareHost, port); error != 0) return where + ": " + SystemErrorText(error);
         }
         errno = 0;
         if (port == 0) {
@@ -226,7 +227,7 @@ public:
         } else if (bind_to_port(bareHost, port)) {
             port_ = port;
         }
-        if (port_ <= 0) return errno != 0 ? where + ": " + std::strerror(errno) : where;
+        if (port_ <= 0) return errno != 0 ? where + ": " + SystemErrorText(errno) : where;
         // cpp-httplib listens with a backlog of 5: a burst of connections, even of those turned
         // away at once, would find it full and wait a second to try again.
         ::listen(svr_sock_, kListenBacklog);
