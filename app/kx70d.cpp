@@ -12,9 +12,11 @@
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
+#include "collector/MetricsServer.h"
 
 namespace {
 
+constexpr int kCannotListen = 1;
 constexpr int kBadSettings = 2;
 
 void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
@@ -57,8 +59,12 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
     kx70::Collector collector(invocation.config, clock);
-    // The metrics server starts here, on invocation.config.listenHost and listenPort, with
-    // collector.Source(); a bind failure ends kx70d with status 1 before any read.
+    kx70::MetricsServer metrics(collector.Source());
+    if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
+        !problem.empty()) {
+        kx70::WriteJournal(problem);
+        return kCannotListen;
+    }
 
     ServiceSignals serviceSignals(
         [&collector](int signal) {
