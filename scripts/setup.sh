@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   fonts-dejavu-core fonts-dejavu-extra
   libcap2-bin
+  dpkg-dev file lintian
 )
 
 missing=()

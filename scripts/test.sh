@@ -15,6 +15,7 @@ run_suite() {
 }
 
 run_suite build
+bash scripts/package-check.sh build  # the Debian package made from this build, unpacked and tried
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DKX70_SANITIZE=ON
 bash scripts/fuzz.sh 30
