@@ -36,7 +36,7 @@ cmake --build "$build"
 rm -f "$build"/kx70_*.deb
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
 debs=("$build"/kx70_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single kx70 package: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "cpack made no single kx70 package: ${debs[*]}"; fi
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
@@ -68,9 +68,10 @@ bin=$root/usr/bin
 # Every option a program's help names is in its manual page too.
 manual_names_every_option() {
   local program=$1 help=$2 option missing=()
-  for option in $(grep -oE -- '--[a-z][a-z-]*' "$help" | sort -u); do
-    zcat "$root/usr/share/man/man1/$program.1.gz" | grep -qF -- "${option//-/\\-}" || missing+=("$option")
-  done
+  zcat "$root/usr/share/man/man1/$program.1.gz" >"$work/$program.1"
+  while read -r option; do
+    grep -qF -- "${option//-/\\-}" "$work/$program.1" || missing+=("$option")
+  done < <(grep -oE -- '--[a-z][a-z-]*' "$help" | sort -u)
   [ ${#missing[@]} -eq 0 ] || fail "the manual page of $program lacks ${missing[*]}"
 }
 
