@@ -77,7 +77,7 @@ manual_names_every_option() {
 
 note "kx70d --version, --help"
 "$bin/kx70d" --version >"$work/kx70d.version" || fail "kx70d --version failed"
-grep -qF "$version" "$work/kx70d.version" || fail "kx70d --version does not say $version: $(cat "$work/kx70d.version")"
+grep -qE "^kx70d ${version//./\\.}( |\$)" "$work/kx70d.version" || fail "kx70d --version does not say $version: $(cat "$work/kx70d.version")"
 "$bin/kx70d" --help >"$work/kx70d.help" || fail "kx70d --help failed"
 manual_names_every_option kx70d "$work/kx70d.help"
 
