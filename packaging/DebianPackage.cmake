@@ -32,7 +32,11 @@ install(FILES copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${C
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kx70)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# Paths written into installed files at configure time (the service's ExecStart) must be the
+# package's, so the package is made only from a build configured for /usr.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_KX70_CONFIGURED_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/PackagePrefixCheck.cmake)
 set(CPACK_PACKAGE_CONTACT ${KX70_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "watch networked sensor units: a window, a collector, a simulator")
 # No semicolons in here (CMake reads them as list separators), and a line end after the last

@@ -55,6 +55,10 @@ lintian --fail-on error --display-info --pedantic "$deb" >"$work/lintian.log" 2>
 grep -v 'running with root privileges' "$work/lintian.log" || true
 [ "$lintian_status" -eq 0 ] || fail "lintian found errors (status $lintian_status)"
 
+# Installing starts nothing and enables nothing: no maintainer scripts, no links under /etc.
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -e 's|^\./||' -e '/^$/d' | sort >"$work/control_files"
+printf '%s\n' control md5sums | diff -u - "$work/control_files" >&2 || fail "the package has maintainer scripts"
+
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\./, "", $6); print $6 }' | sort >"$work/files"
 expected_files | sort >"$work/expected"
 diff -u "$work/expected" "$work/files" >&2 || fail "the package's files differ from the expected list (- expected, + in the package)"
