@@ -50,6 +50,10 @@ std::vector<Comparison> Comparisons() {
          "BM_WindowRead/0", std::nullopt},
         {"scratch file with fsync, in memory", "BM_ScratchFileSynced/1", "without fsync", "BM_ScratchFileUnsynced/1",
          std::nullopt},
+        {"kx70d metrics text, 1,000 units x 7 sensors", "BM_RenderExposition", "", "",
+         std::nullopt},
+        {"kx70d scrape over loopback HTTP, 1,000 units x 7 sensors (goal: at most 20 ms)", "BM_Scrape", "",
+         "", std::nullopt},
     };
 }
 

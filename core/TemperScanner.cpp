@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kSensorsTag = "<Sensors>";
 constexpr std::string_view kNameTag = "<Name>";
 constexpr std::string_view kTemperTag = "<Temper>";
+constexpr std::string_view kNamePadding = "    ";
 
 bool HoldsSensorsTag(std::string_view line) { return line.find(kSensorsTag) != std::string_view::npos; }
 bool HoldsNameTag(std::string_view line) { return line.find(kNameTag) != std::string_view::npos; }
@@ -55,7 +56,8 @@ std::string ExtractSensorName(std::string_view line) {
     const std::size_t tag = line.find(kNameTag);
     std::string name;
     if (tag != std::string_view::npos) name = UpToNextTag(line, tag + kNameTag.size());
-    return name + "    ";
+    name += kNamePadding;
+    return name;
 }
 
 std::string ExtractTemperValue(std::string_view line) { return std::string(UpToNextTag(line, kTemperTag.size())); }
@@ -85,6 +87,8 @@ std::string ScanTemperDoc(const LineSource& doc, const std::string& timeStamp, s
         if (hasSlot) panel.ShowSensor(static_cast<int>(sensor), name, value + unitSuffix);
         const long double number = TextToExtended(value, decimalSeparator);
         if (hasSlot) readings.Reading(static_cast<int>(sensor)) = ExtendedToSingle(number);
+        panel.TakeSensor(sensor, std::string_view(name).substr(0, name.size() - kNamePadding.size()), number,
+                         unitSuffix);
         logLine += ';';
         logLine += value;
         // A value line was found, so the cursor stands below the line count; the guard

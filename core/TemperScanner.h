@@ -35,6 +35,11 @@ public:
     virtual void ClearNames() = 0;
     // slot runs from 1 to kSensorSlots.
     virtual void ShowSensor(int slot, const std::string& nameCaption, const std::string& valueCaption) = 0;
+    // Every sensor the scan converts, the seventh's followers too (the window shows none of
+    // those): its place from 1, its name without the list's padding, its value before it is
+    // narrowed to a single, and the unit suffix (" deg" or " %").
+    virtual void TakeSensor(std::int64_t /*place*/, std::string_view /*name*/, long double /*value*/,
+                            std::string_view /*unitSuffix*/) {}
 };
 
 // Scans the document: clears the names, shows each of the first seven sensors, stores their

@@ -1,10 +1,11 @@
 #include "fetch/CurlEventDriver.h"
 
-#include <QEventLoop>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace kx70 {
 
@@ -31,21 +32,18 @@ CurlEventDriver::~CurlEventDriver() {
     curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, nullptr);
 }
 
-std::optional<CURLcode> CurlEventDriver::Perform(CURL* easy) {
-    result_.reset();
-    running_ = easy;
-    if (const CURLMcode added = curl_multi_add_handle(multi_.get(), easy); added != CURLM_OK) {
-        running_ = nullptr;
-        throw std::runtime_error(curl_multi_strerror(added));
+void CurlEventDriver::Start(CURL* easy, Finished finished) {
+    const auto [entry, added] = transfers_.emplace(easy, std::move(finished));
+    if (!added) throw std::runtime_error("transfer already running");
+    if (const CURLMcode result = curl_multi_add_handle(multi_.get(), easy); result != CURLM_OK) {
+        transfers_.erase(entry);
+        throw std::runtime_error(curl_multi_strerror(result));
     }
-    QEventLoop loop;
-    loop_ = &loop;
-    // exec() returns at once, or before the transfer ends, when the application quits.
-    if (!result_) loop.exec();
-    loop_ = nullptr;
-    running_ = nullptr;
+}
+
+void CurlEventDriver::Cancel(CURL* easy) {
+    if (transfers_.erase(easy) == 0) return;
     curl_multi_remove_handle(multi_.get(), easy);
-    return result_;
 }
 
 int CurlEventDriver::OnSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
@@ -119,11 +117,18 @@ void CurlEventDriver::act(curl_socket_t socket, int events) {
 }
 
 void CurlEventDriver::collectFinished() {
+    // Taken out first, then told: a finished call may start or cancel other transfers.
+    std::vector<std::pair<CURL*, CURLcode>> ended;
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
-        if (message->msg != CURLMSG_DONE || message->easy_handle != running_) continue;
-        result_ = message->data.result;
-        if (loop_ != nullptr) loop_->quit();
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued))
+        if (message->msg == CURLMSG_DONE) ended.emplace_back(message->easy_handle, message->data.result);
+    for (const auto& [easy, result] : ended) {
+        const auto found = transfers_.find(easy);
+        if (found == transfers_.end()) continue;  // cancelled by an earlier finished call
+        const Finished finished = std::move(found->second);
+        transfers_.erase(found);
+        curl_multi_remove_handle(multi_.get(), easy);
+        finished(result);
     }
 }
 

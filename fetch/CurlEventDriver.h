@@ -1,17 +1,16 @@
 #pragma once
 // Runs curl transfers from the Qt event loop: a socket notifier per socket that curl
 // watches and one single-shot timer for curl's timeouts, both feeding
-// curl_multi_socket_action. A transfer waits in a nested event loop, so the window's
-// events are handled meanwhile and an idle wait costs no CPU.
+// curl_multi_socket_action. Any number of transfers run at once on the one thread; an
+// idle wait costs no CPU.
 #include <QObject>
 #include <QTimer>
 #include <curl/curl.h>
+#include <functional>
 #include <map>
-#include <optional>
 
 #include "fetch/CurlHandles.h"
 
-class QEventLoop;
 class QSocketNotifier;
 
 namespace kx70 {
@@ -21,10 +20,16 @@ public:
     explicit CurlEventDriver(QObject* parent = nullptr);
     ~CurlEventDriver() override;
 
-    // Runs one transfer until it ends and returns curl's result. Returns nothing when the
-    // event loop ended first because the application is quitting; the transfer is then
-    // dropped. Callbacks of the transfer run inside this call.
-    std::optional<CURLcode> Perform(CURL* easy);
+    using Finished = std::function<void(CURLcode result)>;
+
+    // Starts a transfer; finished is called from the event loop with curl's result once it
+    // has ended and been taken out of the driver. The easy handle must live until then;
+    // finished must not raise, since nothing may cross the event loop.
+    // Raises std::runtime_error when curl refuses it.
+    void Start(CURL* easy, Finished finished);
+
+    // Takes a running transfer out at once; its finished is not called.
+    void Cancel(CURL* easy);
 
 private:
     struct Watch {
@@ -44,9 +49,7 @@ private:
     CurlMulti multi_;
     QTimer timer_;
     std::map<curl_socket_t, Watch> watches_;
-    CURL* running_ = nullptr;
-    std::optional<CURLcode> result_;
-    QEventLoop* loop_ = nullptr;
+    std::map<CURL*, Finished> transfers_;
     bool acting_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "fetch/HttpCli.h"
 
+#include <QEventLoop>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -36,8 +37,8 @@ std::string_view WithoutLineEnd(std::string_view line) {
 
 }  // namespace
 
-struct THttpCli::Request {
-    Request(THttpCli& owner, const HttpUrl& url) : client(owner), target(url.path), connectTo(ConnectionUrl(url)) {
+struct HttpRequest::Request {
+    Request(HttpRequest& owner, const HttpUrl& url) : client(owner), target(url.path), connectTo(ConnectionUrl(url)) {
         const bool version11 = client.RequestVer == "1.1";
         httpVersion = version11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0;
         lines = {"GET " + target + (version11 ? " HTTP/1.1" : " HTTP/1.0"), "Accept: " + client.Accept,
@@ -83,10 +84,11 @@ struct THttpCli::Request {
         SetOption(easy, CURLOPT_WRITEDATA, this);
     }
 
-    // Status and reason phrase after curl has ended the transfer with result.
-    void settle(CURLcode result, CURL* easy) const {
+    // Status and reason phrase after curl has ended the transfer with result; false when
+    // they stay as received.
+    bool settle(CURLcode result, CURL* easy) const {
         // A stop of our own leaves what was received.
-        if (result == CURLE_OK || handlerFailed || bodyCapped) return;
+        if (result == CURLE_OK || handlerFailed || bodyCapped) return false;
         TransferFacts facts;
         facts.result = result;
         facts.connected = connected;
@@ -100,6 +102,7 @@ struct THttpCli::Request {
         StatusLine settled = SettleFailedTransfer(facts);
         client.statusCode_ = settled.code;
         client.reasonPhrase_ = std::move(settled.reason);
+        return true;
     }
 
     // The connection is made and the request is about to go out.
@@ -136,7 +139,7 @@ struct THttpCli::Request {
 
     static std::size_t OnBody(char* data, std::size_t, std::size_t count, void* self) {
         auto& request = *static_cast<Request*>(self);
-        THttpCli& client = request.client;
+        HttpRequest& client = request.client;
         const auto taken = static_cast<std::size_t>(client.rcvdCount_);
         const std::size_t accepted = std::min(count, client.MaxBodyBytes - std::min(taken, client.MaxBodyBytes));
         if (accepted > 0) {
@@ -171,7 +174,7 @@ struct THttpCli::Request {
         return stop;
     }
 
-    THttpCli& client;
+    HttpRequest& client;
     std::string target;
     std::string connectTo;
     std::string localInterface;
@@ -188,7 +191,136 @@ struct THttpCli::Request {
     int socketOpenErrno = 0;
 };
 
-THttpCli::THttpCli(QObject* parent) : QObject(parent), driver_(std::make_unique<CurlEventDriver>()) {}
+HttpRequest::HttpRequest(CurlEventDriver& driver) : driver_(driver) {}
+
+HttpRequest::~HttpRequest() { Abort(); }
+
+void HttpRequest::Start(Completion done) {
+    if (busy_) throw Exception("A request is already running");
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    rcvdCount_ = 0;
+    handlerError_ = nullptr;
+    redirections_ = 0;
+    deadline_ = std::chrono::steady_clock::now() + RequestTimeout;
+    busy_ = true;
+    done_ = std::move(done);
+    try {
+        exchange(URL);
+    } catch (...) {
+        busy_ = false;
+        done_ = nullptr;
+        throw;
+    }
+}
+
+void HttpRequest::Abort() {
+    if (!busy_) return;
+    if (easy_) driver_.Cancel(easy_.get());
+    easy_.reset();
+    request_.reset();
+    done_ = nullptr;
+    busy_ = false;
+    fail(kAbortedReason);
+}
+
+void HttpRequest::exchange(const std::string& url) {
+    statusFromUnit_ = false;
+    statusCode_ = 0;
+    reasonPhrase_.clear();
+    const auto parts = SplitHttpUrl(url);
+    if (!parts) {
+        fail(kUnresolvableReason);
+        return finish();
+    }
+    const auto timeLeft = std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    if (timeLeft <= milliseconds::zero()) {
+        fail(kRequestTimeoutReason);
+        return finish();
+    }
+    auto request = std::make_unique<Request>(*this, *parts);
+    CurlEasy easy(curl_easy_init());
+    if (!easy) throw std::bad_alloc();
+    request->configure(easy.get(), timeLeft);
+    driver_.Start(easy.get(), [this](CURLcode result) { exchangeEnded(result); });
+    request_ = std::move(request);
+    easy_ = std::move(easy);
+}
+
+void HttpRequest::exchangeEnded(CURLcode result) {
+    // Runs from the event loop, so nothing may pass out of here: an error of our own stops
+    // the GET as a handler's error would.
+    std::string next;
+    try {
+        statusFromUnit_ = !request_->settle(result, easy_.get()) && request_->statusLineSeen;
+        if (result == CURLE_OK && FollowRelocation && IsRedirectionStatus(statusCode_)) {
+            char* location = nullptr;
+            curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
+            if (location != nullptr) next = location;
+        }
+    } catch (...) {
+        keepError(std::current_exception());
+        next.clear();
+    }
+    easy_.reset();
+    request_.reset();
+    follow(next);
+}
+
+void HttpRequest::follow(const std::string& next) {
+    if (next.empty() || handlerError_) return finish();
+    if (redirections_ == kMaxRedirections) {
+        fail(kTooManyRedirectionsReason);
+        return finish();
+    }
+    ++redirections_;
+    if (!HasHttpScheme(next)) {
+        fail(kRedirectionRefusedReason);
+        return finish();
+    }
+    // The new document replaces the old one from its first byte.
+    rcvdCount_ = 0;
+    const bool restarted = deliver([this] {
+        if (RcvdStream != nullptr) RcvdStream->Restart();
+    });
+    if (!restarted) return finish();
+    try {
+        exchange(next);
+    } catch (...) {
+        keepError(std::current_exception());
+        finish();
+    }
+}
+
+void HttpRequest::finish() {
+    busy_ = false;
+    const Completion done = std::exchange(done_, nullptr);
+    if (done) done(HttpResult{statusCode_, reasonPhrase_, rcvdCount_, statusFromUnit_, handlerError_});
+}
+
+void HttpRequest::fail(std::string_view reason) {
+    statusFromUnit_ = false;
+    statusCode_ = kUnreachableStatus;
+    reasonPhrase_ = std::string(reason);
+}
+
+template <class Handler>
+bool HttpRequest::deliver(const Handler& handler) {
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        keepError(std::current_exception());
+        return false;
+    }
+}
+
+void HttpRequest::keepError(std::exception_ptr error) {
+    if (!handlerError_) handlerError_ = std::move(error);
+}
+
+THttpCli::THttpCli(QObject* parent)
+    : QObject(parent), driver_(std::make_unique<CurlEventDriver>()), exchange_(std::make_unique<HttpRequest>(*driver_)) {}
 
 THttpCli::~THttpCli() = default;
 
@@ -199,81 +331,27 @@ void THttpCli::Get() {
         bool& busy;
         ~Idle() { busy = false; }
     } idle{busy_};
-    statusCode_ = 0;
-    reasonPhrase_.clear();
-    rcvdCount_ = 0;
-    handlerError_ = nullptr;
-    deadline_ = std::chrono::steady_clock::now() + RequestTimeout;
 
-    runExchanges();
-    deliver([this] {
-        if (OnRequestDone) OnRequestDone();
+    static_cast<HttpGetSettings&>(*exchange_) = *this;
+    std::exception_ptr error;
+    bool ended = false;
+    QEventLoop loop;
+    exchange_->Start([&](const HttpResult& result) {
+        error = result.handlerError;
+        ended = true;
+        loop.quit();
     });
-    if (handlerError_) std::rethrow_exception(std::exchange(handlerError_, nullptr));
-    if (IsFailureStatus(statusCode_)) throw EHttpException(statusCode_, reasonPhrase_);
-}
+    // exec() returns at once, or before the exchange ends, when the application quits.
+    if (!ended) loop.exec();
+    if (!ended) exchange_->Abort();
 
-void THttpCli::runExchanges() {
-    std::string url = URL;
-    for (int redirections = 0;; ++redirections) {
-        const std::string next = exchange(url);
-        if (next.empty() || handlerError_) return;
-        if (redirections == kMaxRedirections) return fail(kTooManyRedirectionsReason);
-        if (!HasHttpScheme(next)) return fail(kRedirectionRefusedReason);
-        // The new document replaces the old one from its first byte.
-        rcvdCount_ = 0;
-        const bool restarted = deliver([this] {
-            if (RcvdStream != nullptr) RcvdStream->Restart();
-        });
-        if (!restarted) return;
-        url = next;
-    }
-}
-
-std::string THttpCli::exchange(const std::string& url) {
-    statusCode_ = 0;
-    reasonPhrase_.clear();
-    const auto parts = SplitHttpUrl(url);
-    if (!parts) {
-        fail(kUnresolvableReason);
-        return {};
-    }
-    const auto timeLeft = std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    if (timeLeft <= milliseconds::zero()) {
-        fail(kRequestTimeoutReason);
-        return {};
-    }
-    Request request(*this, *parts);
-    CurlEasy easy(curl_easy_init());
-    if (!easy) throw std::bad_alloc();
-    request.configure(easy.get(), timeLeft);
-
-    const std::optional<CURLcode> result = driver_->Perform(easy.get());
-    if (!result) {
-        fail(kAbortedReason);
-        return {};
-    }
-    request.settle(*result, easy.get());
-    if (*result != CURLE_OK || !FollowRelocation || !IsRedirectionStatus(statusCode_)) return {};
-    char* location = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location);
-    return location != nullptr ? location : "";
-}
-
-void THttpCli::fail(std::string_view reason) {
-    statusCode_ = kUnreachableStatus;
-    reasonPhrase_ = std::string(reason);
-}
-
-template <class Handler>
-bool THttpCli::deliver(const Handler& handler) {
     try {
-        handler();
-        return true;
+        if (OnRequestDone) OnRequestDone();
     } catch (...) {
-        if (!handlerError_) handlerError_ = std::current_exception();
-        return false;
+        if (!error) error = std::current_exception();
     }
+    if (error) std::rethrow_exception(error);
+    if (IsFailureStatus(StatusCode())) throw EHttpException(StatusCode(), ReasonPhrase());
 }
 
 std::string THttpCli::SocketBanner() {

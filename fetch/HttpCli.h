@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP client of the window (HttpCli2): one synchronous GET at a time over libcurl,
-// driven by the Qt event loop so that the window stays responsive while it waits.
+// The HTTP client over libcurl, driven by the Qt event loop: an asynchronous request for
+// many transfers at once (kx70d), and the window's client (HttpCli2) that waits for one.
 #include <QObject>
 #include <chrono>
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/TextLines.h"
+#include "fetch/CurlHandles.h"
 
 namespace kx70 {
 
@@ -25,18 +26,10 @@ public:
     virtual void Restart() = 0;  // a redirection starts the document afresh
 };
 
-class THttpCli : public QObject {
-    Q_OBJECT
-
-public:
-    explicit THttpCli(QObject* parent = nullptr);
-    ~THttpCli() override;
-
-    // Settings. The client always connects directly: Proxy and ProxyPort are kept for
-    // the caller's report only.
+// What one GET asks for and the events it delivers; the same for the asynchronous request
+// and the window's client.
+struct HttpGetSettings {
     std::string URL;
-    std::string Proxy;
-    std::string ProxyPort;
     std::string LocalAddr = "0.0.0.0";  // "0.0.0.0" or empty: any local address
     std::string RequestVer = "1.0";     // "1.0" or "1.1"
     std::string Agent = "Mozilla/4.0 (compatible; ICS)";
@@ -50,21 +43,108 @@ public:
     // so an oversized document is still recognised as such.
     std::size_t MaxBodyBytes = kPanelCapacity + 1;
 
-    // Events, delivered on the window's thread while Get() waits.
+    // Events, delivered on the event loop's thread while the GET runs.
     std::function<void(const std::string& line)> OnCommand;
     std::function<void()> OnHeaderData;
     std::function<void()> OnDocData;
+};
+
+// How a GET ended.
+struct HttpResult {
+    int statusCode = 0;
+    std::string reasonPhrase;
+    std::int64_t rcvdCount = 0;
+    // The status and reason phrase are the unit's own answer, not a failure of the
+    // connection stated in those terms.
+    bool statusFromUnit = false;
+    // The first error an event handler or the receive stream raised; it stopped the GET.
+    std::exception_ptr handlerError;
+};
+
+// One GET at a time that runs on the event loop beside any number of others: Start() returns
+// at once and the completion comes once, when the exchange has ended. Many requests may
+// share one driver.
+class HttpRequest : public HttpGetSettings {
+public:
+    using Completion = std::function<void(const HttpResult&)>;
+
+    explicit HttpRequest(CurlEventDriver& driver);
+    ~HttpRequest();  // drops a running exchange without its completion
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Starts the exchange with the settings as they are now. The completion may come
+    // before Start() returns (an address without a host); it may start this request
+    // again. Raises Exception while a GET runs, and curl's errors when it cannot start.
+    void Start(Completion done);
+
+    // Ends a running exchange at once, without its completion: it then stands as
+    // "Connection aborted on request".
+    void Abort();
+
+    bool Busy() const { return busy_; }
+    // The exchange so far, or as it ended.
+    int StatusCode() const { return statusCode_; }
+    const std::string& ReasonPhrase() const { return reasonPhrase_; }
+    std::int64_t RcvdCount() const { return rcvdCount_; }
+
+private:
+    struct Request;  // one request of a GET, with curl's callbacks
+
+    // One request to url; the GET goes on in exchangeEnded().
+    void exchange(const std::string& url);
+    void exchangeEnded(CURLcode result);
+    // Goes to the next location of a redirection, or ends the GET.
+    void follow(const std::string& next);
+    // Calls the completion, which must not raise.
+    void finish();
+    void fail(std::string_view reason);
+    void keepError(std::exception_ptr error);
+    // Runs an event handler; false when it raised an error, the first of which is kept.
+    template <class Handler>
+    bool deliver(const Handler& handler);
+
+    CurlEventDriver& driver_;
+    std::unique_ptr<Request> request_;
+    CurlEasy easy_;
+    Completion done_;
+    bool busy_ = false;
+    int redirections_ = 0;
+    bool statusFromUnit_ = false;
+    int statusCode_ = 0;
+    std::string reasonPhrase_;
+    std::int64_t rcvdCount_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
+    std::exception_ptr handlerError_;
+};
+
+// The window's client: one GET at a time that waits for its end in a nested event loop, so
+// the window's events are handled meanwhile and an idle wait costs no CPU.
+class THttpCli : public QObject, public HttpGetSettings {
+    Q_OBJECT
+
+public:
+    explicit THttpCli(QObject* parent = nullptr);
+    ~THttpCli() override;
+
+    // The client always connects directly: Proxy and ProxyPort are kept for the caller's
+    // report only.
+    std::string Proxy;
+    std::string ProxyPort;
+
+    // After the exchange has ended, still inside Get().
     std::function<void()> OnRequestDone;
 
     // Runs the exchange and returns when it has ended. Raises EHttpException when the
     // final status is 400 or more, except 401 and 407. An error raised by an event
-    // handler stops the exchange and is raised again here once it has ended.
+    // handler stops the exchange and is raised again here once it has ended. A GET whose
+    // wait ends because the application quits is aborted.
     void Get();
 
     bool Busy() const { return busy_; }
-    int StatusCode() const { return statusCode_; }
-    const std::string& ReasonPhrase() const { return reasonPhrase_; }
-    std::int64_t RcvdCount() const { return rcvdCount_; }
+    int StatusCode() const { return exchange_->StatusCode(); }
+    const std::string& ReasonPhrase() const { return exchange_->ReasonPhrase(); }
+    std::int64_t RcvdCount() const { return exchange_->RcvdCount(); }
 
     // Version banners for the start-up display, each beginning and ending with a blank.
     static std::string SocketBanner();
@@ -73,23 +153,9 @@ public:
     static std::string SocketVersion();
 
 private:
-    struct Request;  // one request of a GET, with curl's callbacks
-
-    void runExchanges();
-    // One request to url; returns the location to go to next, or empty.
-    std::string exchange(const std::string& url);
-    void fail(std::string_view reason);
-    // Runs an event handler; false when it raised an error, the first of which is kept.
-    template <class Handler>
-    bool deliver(const Handler& handler);
-
     std::unique_ptr<CurlEventDriver> driver_;
+    std::unique_ptr<HttpRequest> exchange_;
     bool busy_ = false;
-    int statusCode_ = 0;
-    std::string reasonPhrase_;
-    std::int64_t rcvdCount_ = 0;
-    std::chrono::steady_clock::time_point deadline_;
-    std::exception_ptr handlerError_;
 };
 
 }  // namespace kx70

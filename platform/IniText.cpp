@@ -167,4 +167,29 @@ std::string WithIniValue(std::string_view content, std::string_view section, std
     return WithSectionAppended(content, section, newLine);
 }
 
+std::vector<IniEntry> ListIniEntries(std::string_view content) {
+    std::vector<IniEntry> entries;
+    int lineNumber = 0;
+    ForEachLine(content, [&](const Line& line) {
+        ++lineNumber;
+        IniEntry entry;
+        entry.lineNumber = lineNumber;
+        entry.text = line.text;
+        if (const auto name = SectionName(line.text)) {
+            entry.kind = IniEntry::Kind::Section;
+            entry.name = *name;
+        } else if (const auto keyLine = ParseKeyLine(line.text)) {
+            entry.kind = IniEntry::Kind::Key;
+            entry.name = keyLine->key;
+            entry.value = keyLine->value;
+        } else {
+            const auto trimmed = TrimBlanks(line.text);
+            if (trimmed.empty() || trimmed.front() == ';') return true;
+        }
+        entries.push_back(entry);
+        return true;
+    });
+    return entries;
+}
+
 }  // namespace kx70

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kx70 {
 
@@ -20,5 +21,18 @@ std::optional<std::string_view> FindIniValue(std::string_view content, std::stri
 // file's first line (LF in a file without line ends).
 std::string WithIniValue(std::string_view content, std::string_view section, std::string_view key,
                          std::string_view value);
+
+// One meaningful line of the file, for a reader that checks every line.
+struct IniEntry {
+    enum class Kind { Section, Key, Other };  // blank and comment lines are left out
+    Kind kind = Kind::Other;
+    int lineNumber = 0;     // 1-based
+    std::string_view name;  // the section's name or the key, without blanks around it
+    std::string_view value;
+    std::string_view text;  // the whole line without its line end
+};
+
+// Every section, key and other line of the content, in file order.
+std::vector<IniEntry> ListIniEntries(std::string_view content);
 
 }  // namespace kx70

@@ -39,6 +39,14 @@ LockedFile LockedFile::CreateExclusive(const std::string& path) {
     return file;
 }
 
+LockedFile LockedFile::OpenForAppend(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) throw EInOutError::FromErrno(errno, path);
+    LockedFile file(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw EInOutError::FromErrno(errno, path);
+    return file;
+}
+
 void LockedFile::Write(std::string_view bytes) {
     const off_t before = ::lseek(fd_, 0, SEEK_END);
     while (!bytes.empty()) {
@@ -61,6 +69,19 @@ std::uint64_t LockedFile::Size() const {
     struct stat info {};
     if (fd_ < 0 || ::fstat(fd_, &info) != 0) return 0;
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool LockedFile::EndsMidLine() const {
+    const std::uint64_t size = Size();
+    char last = '\n';
+    if (size == 0 || ::pread(fd_, &last, 1, static_cast<off_t>(size - 1)) != 1) return false;
+    return last != '\n';
+}
+
+bool LockedFile::StillAtPath() const {
+    struct stat opened {}, named {};
+    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 void LockedFile::Close(Durability durability) {

@@ -20,6 +20,10 @@ public:
     // waiting, and only then empties it: a file another instance holds is never emptied.
     static LockedFile CreateExclusive(const std::string& path);
 
+    // Opens or creates path for appending and takes an exclusive lock without waiting;
+    // the file keeps what it holds (kx70d's daily logs). Every write goes to its end.
+    static LockedFile OpenForAppend(const std::string& path);
+
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
@@ -31,6 +35,12 @@ public:
     void Truncate();
 
     std::uint64_t Size() const;
+
+    // The file holds bytes and its last one is no line feed: a line was left unfinished.
+    bool EndsMidLine() const;
+
+    // The open file is still the one its path names: not removed, renamed or replaced.
+    bool StillAtPath() const;
 
     enum class Durability { SyncToDisk, LeaveToSystem };
 

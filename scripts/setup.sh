@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   libcap2-bin
   dpkg-dev file lintian
+  prometheus curl jq
 )
 
 missing=()

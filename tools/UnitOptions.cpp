@@ -108,10 +108,4 @@ std::string UnitUsage() {
            "One line per request goes to standard output. Ctrl+C or SIGTERM stops the unit.\n";
 }
 
-std::string HostAndPort(std::string_view address, int port) {
-    std::string host = address.find(':') != std::string_view::npos ? "[" + std::string(address) + "]"
-                                                                    : std::string(address);
-    return host + ":" + std::to_string(port);
-}
-
 }  // namespace kx70::unit

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ListenAddress.h"
+
 namespace kx70::unit {
 
 inline constexpr int kMaxSensors = 9;
@@ -29,7 +31,6 @@ ParsedOptions ParseUnitOptions(const std::vector<std::string_view>& args);
 
 std::string UnitUsage();
 
-// "127.0.0.70:80", or "[::1]:80" for an IPv6 address.
-std::string HostAndPort(std::string_view address, int port);
+using kx70::HostAndPort;
 
 }  // namespace kx70::unit

@@ -1,10 +1,7 @@
 // kx70-unit: a simulated sensor unit. Serves /temper.xml over HTTP so that KX70 can be tried,
 // and tested, without hardware.
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <pthread.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ListenAddress.h"
 #include "tools/BindFailure.h"
 #include "tools/UnitAnswer.h"
 #include "tools/UnitOptions.h"
@@ -25,37 +23,7 @@
 namespace {
 
 using namespace kx70::unit;
-
-// cpp-httplib sets SO_REUSEPORT on its socket, so a second unit on the same address and port
-// would bind without error and take half of the requests. A plain bind first finds a port in
-// use, and tells why a port cannot be had. Returns 0 or the errno of the failure.
-int TryPlainBind(const std::string& address, int port) {
-    sockaddr_in v4{};
-    sockaddr_in6 v6{};
-    const sockaddr* where = nullptr;
-    socklen_t length = 0;
-    if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(static_cast<std::uint16_t>(port));
-        where = reinterpret_cast<const sockaddr*>(&v4);
-        length = sizeof v4;
-    } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
-        where = reinterpret_cast<const sockaddr*>(&v6);
-        length = sizeof v6;
-    } else {
-        return EINVAL;
-    }
-
-    int fd = socket(where->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return errno;
-    int yes = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);  // a unit just stopped leaves TIME_WAIT
-    int error = bind(fd, where, length) == 0 ? 0 : errno;
-    close(fd);
-    return error;
-}
+using kx70::TryPlainBind;
 
 std::string ProgramPath(const char* argv0) {
     std::error_code error;
@@ -110,6 +78,7 @@ int main(int argc, char** argv) {
     const UnitOptions& options = parsed.options;
     const std::string programPath = ProgramPath(argv[0]);
 
+    // A plain bind first: cpp-httplib sets SO_REUSEPORT and would share the port with another unit.
     if (int error = TryPlainBind(options.address, options.port); error != 0) {
         std::cerr << "kx70-unit: " << BindFailureText(options.address, options.port, error, programPath) << "\n";
         return 1;

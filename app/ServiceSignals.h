@@ -1,0 +1,21 @@
+#pragma once
+// kx70d's signals, turned into calls on the event loop: SIGTERM and SIGINT stop it,
+// SIGHUP reopens its log files.
+#include <QObject>
+#include <functional>
+
+class QSocketNotifier;
+
+class ServiceSignals : public QObject {
+public:
+    ServiceSignals(std::function<void(int signal)> stop, std::function<void()> reopen);
+    ~ServiceSignals() override;
+
+private:
+    static void OnSignal(int signal);
+    void dispatch();
+
+    std::function<void(int)> stop_;
+    std::function<void()> reopen_;
+    QSocketNotifier* notifier_ = nullptr;
+};

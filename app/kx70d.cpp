@@ -1,0 +1,84 @@
+// kx70d's entry: settings from the command line and file, then the collector on the event
+// loop until SIGTERM or SIGINT. No display is needed.
+#include <QCoreApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <curl/curl.h>
+#include <string>
+#include <vector>
+
+#include "ServiceSignals.h"
+#include "collector/Collector.h"
+#include "collector/CollectorCommandLine.h"
+#include "collector/Journal.h"
+#include "collector/MetricsServer.h"
+
+namespace {
+
+constexpr int kCannotListen = 1;
+constexpr int kBadSettings = 2;
+
+void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+std::string VersionText() {
+    return std::string("kx70d ") + KX70_VERSION + " (libcurl " + curl_version_info(CURLVERSION_NOW)->version +
+           ", Qt " + qVersion() + ")\n";
+}
+
+std::string Summary(const kx70::CollectorConfig& config) {
+    std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
+    text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
+    text += ", metrics on " + config.listenHost + ":" + std::to_string(config.listenPort);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const kx70::CollectorInvocation invocation = kx70::ParseCollectorCommandLine(args);
+    using Action = kx70::CollectorInvocation::Action;
+    if (invocation.action == Action::Help) {
+        Print(stdout, kx70::CollectorUsage());
+        return 0;
+    }
+    if (invocation.action == Action::Version) {
+        Print(stdout, VersionText());
+        return 0;
+    }
+    if (!invocation.error.empty()) {
+        kx70::WriteJournal(invocation.error);
+        return kBadSettings;
+    }
+    if (invocation.action == Action::CheckConfig) {
+        Print(stdout, "kx70d: settings are good: " + Summary(invocation.config) + "\n");
+        return 0;
+    }
+
+    QCoreApplication application(argc, argv);
+    kx70::SystemClock clock;
+    kx70::Collector collector(invocation.config, clock);
+    kx70::MetricsServer metrics(collector.Source());
+    if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
+        !problem.empty()) {
+        kx70::WriteJournal(problem);
+        return kCannotListen;
+    }
+
+    ServiceSignals serviceSignals(
+        [&collector](int signal) {
+            kx70::WriteJournal(std::string("stopping on SIG") + sigabbrev_np(signal));
+            collector.Stop();
+            QCoreApplication::quit();
+        },
+        [&collector] {
+            kx70::WriteJournal("SIGHUP: reopening the log files");
+            collector.ReopenLogs();
+        });
+    kx70::WriteJournal("reading " + Summary(invocation.config));
+    collector.Start();
+    const int status = QCoreApplication::exec();
+    collector.Stop();
+    return status;
+}

@@ -1,0 +1,51 @@
+#include "collector/Collector.h"
+
+#include <QDir>
+#include <QFile>
+#include <chrono>
+
+#include "collector/Journal.h"
+#include "collector/UnitReader.h"
+#include "fetch/CurlEventDriver.h"
+
+namespace kx70 {
+
+Collector::Collector(const CollectorConfig& config, const Clock& clock)
+    : config_(config), driver_(std::make_unique<CurlEventDriver>()), publisher_([this] { return build(); }) {
+    for (const UnitConfig& unit : config_.units) {
+        const std::chrono::seconds interval(config_.IntervalOf(unit));
+        UnitReader::Surroundings surroundings{*driver_, clock, config_.decimalSeparator, config_.logFolder,
+                                              [this] { publisher_.Changed(); }};
+        units_.push_back(std::make_unique<UnitReader>(unit, interval, std::move(surroundings)));
+    }
+    publisher_.PublishNow();
+}
+
+Collector::~Collector() {
+    // The units' requests leave the driver before it goes.
+    units_.clear();
+}
+
+void Collector::Start() {
+    if (!config_.logFolder.empty() && !QDir().mkpath(QFile::decodeName(config_.logFolder.c_str())))
+        WriteJournal("log folder " + config_.logFolder + " cannot be created; log lines are lost until it exists");
+    for (const auto& unit : units_) unit->Start();
+}
+
+void Collector::Stop() {
+    for (const auto& unit : units_) unit->Stop();
+    publisher_.PublishNow();
+}
+
+void Collector::ReopenLogs() {
+    for (const auto& unit : units_) unit->CloseLog();
+}
+
+CollectorSnapshot Collector::build() const {
+    CollectorSnapshot snapshot;
+    snapshot.units.reserve(units_.size());
+    for (const auto& unit : units_) snapshot.units.push_back(unit->State());
+    return snapshot;
+}
+
+}  // namespace kx70

@@ -1,0 +1,152 @@
+#include "collector/CollectorCommandLine.h"
+
+#include <optional>
+#include <string_view>
+
+#include "collector/ConfigFile.h"
+
+namespace kx70 {
+
+namespace {
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+struct Flags {
+    std::optional<std::string> configFile;
+    std::optional<std::string> listen;
+    std::optional<std::string> logFolder;
+    std::optional<std::string> interval;
+    std::vector<std::string> units;
+    bool checkOnly = false;
+};
+
+bool TakesValue(std::string_view name) {
+    return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
+           name == "--interval";
+}
+
+std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view name = args[i];
+        std::optional<std::string> value;
+        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
+            value = std::string(name.substr(equals + 1));
+            name = name.substr(0, equals);
+        }
+        if (name == "--check-config") {
+            if (value) return "option \"--check-config\" takes no value";
+            flags.checkOnly = true;
+            continue;
+        }
+        if (!TakesValue(name)) {
+            if (name.starts_with("-")) return "unknown option " + Quoted(name);
+            return "unexpected argument " + Quoted(name);
+        }
+        if (!value) {
+            if (i + 1 == args.size()) return "option " + Quoted(name) + " needs a value";
+            value = args[++i];
+        }
+        if (name == "--unit") {
+            flags.units.push_back(*value);
+            continue;
+        }
+        std::optional<std::string>& slot = name == "--config"   ? flags.configFile
+                                           : name == "--listen" ? flags.listen
+                                           : name == "--log-folder" ? flags.logFolder
+                                                                    : flags.interval;
+        if (slot) return "option " + Quoted(name) + " is given twice";
+        slot = std::move(*value);
+    }
+    return {};
+}
+
+std::string AddUnit(const std::string& text, CollectorConfig& config) {
+    const std::string where = "--unit " + Quoted(text) + ": ";
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return where + "expected NAME=ADDRESS[:PORT]";
+    UnitConfig unit;
+    unit.name = text.substr(0, equals);
+    unit.where = "--unit " + Quoted(text);
+    if (std::string problem = CheckUnitName(unit.name); !problem.empty()) return where + problem;
+    HostAndPort address;
+    if (std::string problem = ParseHostAndPort(std::string_view(text).substr(equals + 1), address); !problem.empty())
+        return where + problem;
+    unit.host = address.host;
+    unit.port = address.port.value_or(kDefaultUnitPort);
+    for (const UnitConfig& other : config.units)
+        if (SameNameIgnoringCase(other.name, unit.name))
+            return where + "unit " + Quoted(unit.name) + " is given twice (first at " + other.where + ")";
+    config.units.push_back(std::move(unit));
+    return {};
+}
+
+std::string ApplyFlags(const Flags& flags, CollectorConfig& config) {
+    if (flags.configFile)
+        if (std::string problem = ReadConfigFile(*flags.configFile, config); !problem.empty()) return problem;
+    if (flags.listen)
+        if (std::string problem = ParseListen(*flags.listen, config.listenHost, config.listenPort); !problem.empty())
+            return "--listen: " + problem;
+    if (flags.logFolder) config.logFolder = *flags.logFolder;
+    if (flags.interval)
+        if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
+            return "--interval: " + problem;
+    for (const std::string& unit : flags.units)
+        if (std::string problem = AddUnit(unit, config); !problem.empty()) return problem;
+    if (config.units.empty()) return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE";
+    return {};
+}
+
+}  // namespace
+
+CollectorInvocation ParseCollectorCommandLine(const std::vector<std::string>& args) {
+    CollectorInvocation invocation;
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            invocation.action = CollectorInvocation::Action::Help;
+            return invocation;
+        }
+        if (arg == "--version") {
+            invocation.action = CollectorInvocation::Action::Version;
+            return invocation;
+        }
+    }
+    Flags flags;
+    invocation.error = ReadFlags(args, flags);
+    if (invocation.error.empty()) invocation.error = ApplyFlags(flags, invocation.config);
+    if (flags.checkOnly) invocation.action = CollectorInvocation::Action::CheckConfig;
+    return invocation;
+}
+
+std::string CollectorUsage() {
+    return "Usage: kx70d [OPTION]...\n"
+           "Reads KX70 sensor units over HTTP, logs their readings and serves them to Prometheus.\n"
+           "\n"
+           "  --config FILE               read settings and units from FILE\n"
+           "  --unit NAME=ADDRESS[:PORT]  read the unit at ADDRESS (IPv4, [IPv6] or host name;\n"
+           "                              port 80 by default); repeatable\n"
+           "  --listen ADDRESS:PORT       serve /metrics and / there (default 127.0.0.1:9470)\n"
+           "  --log-folder DIR            log each unit's readings to DIR/NAME/KX70dYYYYMMDD.txt\n"
+           "                              (default: no logs)\n"
+           "  --interval SECONDS          read every SECONDS (1-86400, default 2) units\n"
+           "                              that have no Interval of their own\n"
+           "  --check-config              check the settings, report and exit\n"
+           "  --help                      show this help and exit\n"
+           "  --version                   show the version and exit\n"
+           "\n"
+           "Flags win over the file. The file's layout:\n"
+           "  [Collector]\n"
+           "  Listen=127.0.0.1:9470\n"
+           "  LogFolder=/var/lib/kx70d\n"
+           "  Interval=2\n"
+           "  DecimalSeparator=.\n"
+           "  [Unit NAME]\n"
+           "  Address=ADDRESS\n"
+           "  Port=80\n"
+           "  Interval=SECONDS\n"
+           "\n"
+           "Unit names hold 1-64 letters, digits, '-' and '_'.\n"
+           "SIGTERM and SIGINT end kx70d after closing its logs; SIGHUP reopens the log files.\n"
+           "Exit status: 0 on success, 1 when the metrics address cannot be served, 2 for bad settings.\n";
+}
+
+}  // namespace kx70

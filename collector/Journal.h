@@ -1,0 +1,19 @@
+#pragma once
+// kx70d's messages go to stderr, one line each, which the service manager keeps in its
+// journal. Texts a unit sent may hold any byte: control bytes are shown escaped, so a
+// message is always one plain line.
+#include <string>
+#include <string_view>
+
+namespace kx70 {
+
+// The line with control bytes (and DEL) written as \xNN.
+std::string PrintableLine(std::string_view text);
+
+// Writes "kx70d: " + the printable text + a line feed in one write.
+void WriteJournal(std::string_view text);
+
+// The system's untranslated description of errno, as "No space left on device".
+std::string SystemErrorText(int err);
+
+}  // namespace kx70

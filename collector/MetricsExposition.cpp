@@ -1,0 +1,173 @@
+#include "collector/MetricsExposition.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <system_error>
+#include <vector>
+
+#include "core/Utf8Text.h"
+
+namespace kx70 {
+namespace {
+
+constexpr std::string_view kOutcomeLabels[kReadOutcomeCount] = {"ok",      "http_error",   "unreachable",
+                                                                "timeout", "bad_document", "skipped_busy"};
+
+// About what one sensor's line takes, to size the text once.
+constexpr std::size_t kBytesPerSensor = 96;
+constexpr std::size_t kBytesPerUnit = 2048;
+
+void AppendFamily(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
+    out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+template <class Number>
+void AppendChars(std::string& out, Number number) {
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, number);
+    out.append(text, error == std::errc{} ? end : text);
+}
+
+template <class Floating>
+void AppendFloating(std::string& out, Floating value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else {
+        AppendChars(out, value);
+    }
+}
+
+// `{unit="NAME"`, left open for more labels; every series of a unit starts with it.
+std::string UnitLabel(const UnitSnapshot& unit) {
+    std::string label = "{unit=\"";
+    AppendLabelValue(label, unit.name);
+    label += '"';
+    return label;
+}
+
+void AppendUnitSeries(std::string& out, std::string_view name, const std::string& unitLabel) {
+    out.append(name).append(unitLabel).append("} ");
+}
+
+void AppendSensors(std::string& out, const UnitSnapshot& unit, const std::string& unitLabel) {
+    // Only a unit whose last read succeeded has sensors to show; none are kept from before.
+    if (!unit.up) return;
+    for (const SensorValue& sensor : unit.sensors) {
+        out.append("kx70_sensor_value").append(unitLabel).append(",slot=\"");
+        AppendChars(out, sensor.slot);
+        out.append("\",sensor=\"");
+        AppendLabelValue(out, sensor.name);
+        out.append("\",suffix=\"");
+        AppendLabelValue(out, sensor.suffix);
+        out.append("\"} ");
+        AppendSampleValue(out, sensor.value);
+        out += '\n';
+    }
+}
+
+void AppendDurationHistogram(std::string& out, const UnitSnapshot& unit, const std::string& unitLabel) {
+    std::uint64_t cumulative = 0;
+    for (std::size_t bucket = 0; bucket < unit.durationBuckets.size(); ++bucket) {
+        cumulative += unit.durationBuckets[bucket];
+        out.append("kx70_read_duration_seconds_bucket").append(unitLabel).append(",le=\"");
+        if (bucket < kReadDurationBounds.size())
+            AppendSampleValue(out, kReadDurationBounds[bucket]);
+        else
+            out += "+Inf";
+        out.append("\"} ");
+        AppendChars(out, cumulative);
+        out += '\n';
+    }
+    AppendUnitSeries(out, "kx70_read_duration_seconds_sum", unitLabel);
+    AppendSampleValue(out, unit.durationSumSeconds);
+    out += '\n';
+    AppendUnitSeries(out, "kx70_read_duration_seconds_count", unitLabel);
+    AppendChars(out, cumulative);
+    out += '\n';
+}
+
+}  // namespace
+
+std::string_view OutcomeLabel(ReadOutcome outcome) { return kOutcomeLabels[static_cast<std::size_t>(outcome)]; }
+
+void AppendLabelValue(std::string& out, std::string_view bytes) {
+    AppendAsUtf8(out, bytes, [](std::string& text, char byte) {
+        switch (byte) {
+        case '\\':
+            text += "\\\\";
+            break;
+        case '"':
+            text += "\\\"";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        default:
+            text += byte;
+        }
+    });
+}
+
+void AppendSampleValue(std::string& out, float value) { AppendFloating(out, value); }
+void AppendSampleValue(std::string& out, double value) { AppendFloating(out, value); }
+
+std::string RenderExposition(const CollectorSnapshot& snapshot) {
+    std::size_t sensorCount = 0;
+    for (const UnitSnapshot& unit : snapshot.units) sensorCount += unit.sensors.size();
+    std::string out;
+    out.reserve(1024 + snapshot.units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor);
+
+    std::vector<std::string> unitLabels;
+    unitLabels.reserve(snapshot.units.size());
+    for (const UnitSnapshot& unit : snapshot.units) unitLabels.push_back(UnitLabel(unit));
+    const auto eachUnit = [&](auto&& write) {
+        for (std::size_t i = 0; i < snapshot.units.size(); ++i) write(snapshot.units[i], unitLabels[i]);
+    };
+
+    AppendFamily(out, "kx70_unit_up", "gauge", "Whether the unit's last finished read succeeded (1) or failed (0).");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        AppendUnitSeries(out, "kx70_unit_up", label);
+        out += unit.up ? "1\n" : "0\n";
+    });
+
+    AppendFamily(out, "kx70_sensor_value", "gauge",
+                 "Value of each sensor in the unit's last good document; absent while the unit is down.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) { AppendSensors(out, unit, label); });
+
+    AppendFamily(out, "kx70_last_good_read_timestamp_seconds", "gauge",
+                 "Unix time of the unit's last successful read; absent until one succeeds.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        if (unit.lastGoodReadUnixMs == 0) return;
+        AppendUnitSeries(out, "kx70_last_good_read_timestamp_seconds", label);
+        AppendSampleValue(out, static_cast<double>(unit.lastGoodReadUnixMs) / 1000.0);
+        out += '\n';
+    });
+
+    AppendFamily(out, "kx70_reads_total", "counter", "Reads of the unit by how they ended.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome) {
+            out.append("kx70_reads_total").append(label).append(",outcome=\"").append(kOutcomeLabels[outcome]);
+            out.append("\"} ");
+            AppendChars(out, unit.reads[outcome]);
+            out += '\n';
+        }
+    });
+
+    AppendFamily(out, "kx70_read_duration_seconds", "histogram",
+                 "Time from the start of a read of the unit to its end.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) { AppendDurationHistogram(out, unit, label); });
+
+    AppendFamily(out, "kx70_log_write_errors_total", "counter", "Log lines of the unit that could not be written.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        AppendUnitSeries(out, "kx70_log_write_errors_total", label);
+        AppendChars(out, unit.logWriteErrors);
+        out += '\n';
+    });
+    return out;
+}
+
+}  // namespace kx70

@@ -1,0 +1,24 @@
+#pragma once
+// kx70d's page for people at "/": each unit, up or down, its last good read and last error,
+// its sensors with their values, and a link to the metrics. Plain HTML without script; every
+// text a unit sent is escaped.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "collector/CollectorSnapshot.h"
+
+namespace kx70 {
+
+inline constexpr std::string_view kStatusPageContentType = "text/html; charset=utf-8";
+
+std::string RenderStatusPage(const CollectorSnapshot& snapshot);
+
+// Appends bytes as HTML text or attribute value: & < > " ' as character references, bytes
+// that are not UTF-8 as their Latin-1 characters.
+void AppendHtmlText(std::string& out, std::string_view bytes);
+
+// "2026-12-15 11:34:08 UTC"; "never" for 0.
+std::string UtcTimeText(std::int64_t unixMs);
+
+}  // namespace kx70

@@ -1,0 +1,74 @@
+#include "collector/UnitLog.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "collector/Journal.h"
+#include "platform/Errors.h"
+
+namespace kx70 {
+
+namespace {
+
+std::string ProblemText(const EInOutError& error) {
+    if (error.ErrorCode() == EWOULDBLOCK) return "taken by another process";
+    return SystemErrorText(error.ErrorCode());
+}
+
+}  // namespace
+
+UnitLog::UnitLog(std::string unitName, std::string unitFolder)
+    : unitName_(std::move(unitName)), unitFolder_(std::move(unitFolder)) {}
+
+UnitLog::~UnitLog() { Close(); }
+
+std::string UnitLog::FileFor(const std::string& timeStamp) const {
+    return unitFolder_ + "/KX70d" + timeStamp.substr(0, 8) + ".txt";
+}
+
+bool UnitLog::Write(const std::string& line) {
+    const std::string path = FileFor(line);
+    try {
+        writeLine(path, line);
+    } catch (const EInOutError& error) {
+        file_ = LockedFile();  // dropped: the next line tries afresh
+        tellFailure(path, ProblemText(error));
+        return false;
+    }
+    if (!failure_.empty()) {
+        failure_.clear();
+        WriteJournal("unit " + unitName_ + ": log " + path + ": writing again");
+    }
+    return true;
+}
+
+void UnitLog::writeLine(const std::string& path, const std::string& line) {
+    // A new day, or a file that was removed or renamed (rotation), is closed and opened anew.
+    if (file_.IsOpen() && (file_.Path() != path || !file_.StillAtPath())) Close();
+    if (!file_.IsOpen()) {
+        if (::mkdir(unitFolder_.c_str(), 0777) != 0 && errno != EEXIST) throw EInOutError::FromErrno(errno, unitFolder_);
+        file_ = LockedFile::OpenForAppend(path);
+        startFreshLine_ = file_.EndsMidLine();
+    }
+    file_.Write((startFreshLine_ ? "\r\n" : "") + line + "\r\n");
+    startFreshLine_ = false;
+}
+
+void UnitLog::tellFailure(const std::string& path, const std::string& problem) {
+    if (problem == failure_) return;
+    failure_ = problem;
+    WriteJournal("unit " + unitName_ + ": log " + path + ": cannot write: " + problem +
+                 "; lines are lost until writing works again");
+}
+
+void UnitLog::Close() {
+    if (!file_.IsOpen()) return;
+    const std::string path = file_.Path();
+    try {
+        file_.Close();
+    } catch (const EInOutError& error) {
+        WriteJournal("unit " + unitName_ + ": log " + path + ": cannot close: " + ProblemText(error));
+    }
+}
+
+}  // namespace kx70

@@ -1,0 +1,45 @@
+#pragma once
+// One unit's daily log: FOLDER/NAME/KX70dYYYYMMDD.txt, the day taken from each line's own
+// time stamp. Lines are the window's log lines with CR LF, each written whole at the end
+// of the file, which is held with an exclusive lock like the window's log. A restart adds
+// to the day's file; a file left with an unfinished line gets the next line on a fresh one.
+//
+// When a line cannot be written (disk full, folder removed, file taken or unwritable) the
+// line is lost, counted by the caller, and the journal says why once; the file is dropped
+// and opened again for the next line, so logging resumes by itself once writing works.
+#include <string>
+
+#include "platform/LockedFile.h"
+
+namespace kx70 {
+
+class UnitLog {
+public:
+    // unitFolder is FOLDER/NAME; it is created when missing, its parent never.
+    UnitLog(std::string unitName, std::string unitFolder);
+    ~UnitLog();
+    UnitLog(const UnitLog&) = delete;
+    UnitLog& operator=(const UnitLog&) = delete;
+
+    // line is a log line without its line end, starting with its 14-digit time stamp.
+    // False when it could not be written.
+    bool Write(const std::string& line);
+
+    // Writes the open file out to the device and closes it; the next line opens it again
+    // (after log rotation, SIGHUP). A failure is told in the journal.
+    void Close();
+
+    std::string FileFor(const std::string& timeStamp) const;
+
+private:
+    void writeLine(const std::string& path, const std::string& line);
+    void tellFailure(const std::string& path, const std::string& problem);
+
+    std::string unitName_;
+    std::string unitFolder_;
+    LockedFile file_;
+    bool startFreshLine_ = false;
+    std::string failure_;  // the problem last told, empty while writing works
+};
+
+}  // namespace kx70

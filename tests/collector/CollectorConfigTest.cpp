@@ -1,0 +1,201 @@
+// kx70d's settings: good and bad configuration files and command lines, with the exact
+// message each bad one gives. "%F" stands for the configuration file's path.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "collector/CollectorCommandLine.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+using kx70::CollectorConfig;
+using kx70::CollectorInvocation;
+
+struct ConfigCase {
+    std::string name;
+    std::string file;  // written to %F when not empty
+    std::vector<std::string> args;
+    std::string expected;  // the settings in short for good cases, the message for bad ones
+};
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Replaced(std::string text, const std::string& path) {
+    for (auto at = text.find("%F"); at != std::string::npos; at = text.find("%F", at + path.size()))
+        text.replace(at, 2, path);
+    return text;
+}
+
+// The settings in one line: globals, then each unit as name@host:port/interval.
+std::string Describe(const CollectorConfig& config) {
+    std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
+                       " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
+                       " sep=" + config.decimalSeparator + " units=";
+    for (const auto& unit : config.units) {
+        if (&unit != &config.units.front()) text += ",";
+        text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
+                std::to_string(config.IntervalOf(unit));
+    }
+    return text;
+}
+
+class ConfigTable : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(ConfigTable, GivesTheSettingsOrTheExactProblem) {
+    const ConfigCase& c = GetParam();
+    kx70::testing::TemporaryFolder folder;
+    const std::string path = folder.Path() + "/kx70d.conf";
+    if (!c.file.empty()) std::ofstream(path, std::ios::binary) << c.file;
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(Replaced(arg, path));
+
+    const CollectorInvocation invocation = kx70::ParseCollectorCommandLine(args);
+    const std::string expected = Replaced(c.expected, path);
+    if (invocation.error.empty())
+        EXPECT_EQ(Describe(invocation.config), expected);
+    else
+        EXPECT_EQ(invocation.error, expected);
+}
+
+const std::string kFullFile =
+    "[Collector]\n"
+    "Listen=0.0.0.0:9100\n"
+    "LogFolder=/var/lib/kx70d\n"
+    "Interval=20\n"
+    "DecimalSeparator=,\n"
+    "[Unit Hall]\n"
+    "Address=10.0.0.1\n"
+    "Port=8080\n"
+    "Interval=600\n"
+    "[Unit cellar_2]\n"
+    "Address=cellar.example:81\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Good, ConfigTable,
+    ::testing::Values(
+        ConfigCase{"one_unit_defaults", "", {"--unit", "hall=127.0.0.70"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. units=hall@127.0.0.70:80/2"},
+        ConfigCase{"flags_with_equals_and_ipv6", "",
+                   {"--unit=b=[::1]:8080", "--unit", "c=sensor-1.local", "--interval=20", "--listen", "[::1]:9999",
+                    "--log-folder", "/tmp/x"},
+                   "listen=::1:9999 log=/tmp/x interval=20 sep=. units=b@[::1]:8080/20,c@sensor-1.local:80/20"},
+        ConfigCase{"whole_file", kFullFile, {"--config", "%F"},
+                   "listen=0.0.0.0:9100 log=/var/lib/kx70d interval=20 sep=, "
+                   "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/20"},
+        ConfigCase{"flags_win_over_the_file", kFullFile,
+                   {"--config", "%F", "--interval", "7", "--log-folder", "", "--listen", "127.0.0.2:1",
+                    "--unit", "x=1.2.3.4:65535"},
+                   "listen=127.0.0.2:1 log= interval=7 sep=, "
+                   "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
+        ConfigCase{"case_comments_blanks_and_crlf",
+                   "; kx70d\r\n\r\n[COLLECTOR]\r\n  interval = 3  \r\n[UNIT a-1]\r\naddress = 127.0.0.1\r\n", {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=3 sep=. units=a-1@127.0.0.1:80/3"}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLine, ConfigTable,
+    ::testing::Values(
+        ConfigCase{"no_unit", "", {}, "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE"},
+        ConfigCase{"unit_without_address", "", {"--unit", "hall"}, "--unit \"hall\": expected NAME=ADDRESS[:PORT]"},
+        ConfigCase{"unit_name_with_blank", "", {"--unit", "a b=1.2.3.4"},
+                   "--unit \"a b=1.2.3.4\": unit name \"a b\" may hold only letters, digits, '-' and '_'"},
+        ConfigCase{"unit_name_empty", "", {"--unit", "=1.2.3.4"}, "--unit \"=1.2.3.4\": a unit needs a name"},
+        ConfigCase{"unit_name_too_long", "", {"--unit", std::string(65, 'n') + "=1.2.3.4"},
+                   "--unit \"" + std::string(65, 'n') + "=1.2.3.4\": unit name \"" + std::string(65, 'n') +
+                       "\" is longer than 64 characters"},
+        ConfigCase{"ipv4_part_too_large", "", {"--unit", "a=256.1.1.1"},
+                   "--unit \"a=256.1.1.1\": \"256.1.1.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"},
+        ConfigCase{"ipv4_leading_zero", "", {"--unit", "a=127.0.0.010"},
+                   "--unit \"a=127.0.0.010\": \"127.0.0.010\" is not an IPv4 address (four numbers 0-255 joined by dots)"},
+        ConfigCase{"ipv4_three_parts", "", {"--unit", "a=1.2.3"},
+                   "--unit \"a=1.2.3\": \"1.2.3\" is not an IPv4 address (four numbers 0-255 joined by dots)"},
+        ConfigCase{"ipv6_without_brackets", "", {"--unit", "a=::1"},
+                   "--unit \"a=::1\": \"::1\": an IPv6 address must be written in brackets, as [::1]"},
+        ConfigCase{"ipv6_bad", "", {"--unit", "a=[::g]:80"}, "--unit \"a=[::g]:80\": \"[::g]\" is not a bracketed IPv6 address"},
+        ConfigCase{"host_name_bad", "", {"--unit", "a=unit_1.local"},
+                   "--unit \"a=unit_1.local\": \"unit_1.local\" is not an IPv4 address, a bracketed IPv6 address or a "
+                   "host name"},
+        ConfigCase{"empty_address", "", {"--unit", "a="}, "--unit \"a=\": no address given"},
+        ConfigCase{"port_zero", "", {"--unit", "a=1.2.3.4:0"}, "--unit \"a=1.2.3.4:0\": port \"0\" is not a number from 1 to 65535"},
+        ConfigCase{"port_too_large", "", {"--unit", "a=h:65536"}, "--unit \"a=h:65536\": port \"65536\" is not a number from 1 to 65535"},
+        ConfigCase{"port_empty", "", {"--unit", "a=h:"}, "--unit \"a=h:\": port \"\" is not a number from 1 to 65535"},
+        ConfigCase{"unit_twice", "", {"--unit", "a=1.2.3.4", "--unit", "A=1.2.3.5"},
+                   "--unit \"A=1.2.3.5\": unit \"A\" is given twice (first at --unit \"a=1.2.3.4\")"},
+        ConfigCase{"interval_zero", "", {"--unit", "a=h", "--interval", "0"},
+                   "--interval: interval \"0\" is not a whole number of seconds from 1 to 86400"},
+        ConfigCase{"interval_fraction", "", {"--unit", "a=h", "--interval", "1.5"},
+                   "--interval: interval \"1.5\" is not a whole number of seconds from 1 to 86400"},
+        ConfigCase{"listen_without_port", "", {"--unit", "a=h", "--listen", "127.0.0.1"},
+                   "--listen: listen address \"127.0.0.1\" needs a port, as 127.0.0.1:9470"},
+        ConfigCase{"unknown_option", "", {"--unit", "a=h", "--bogus"}, "unknown option \"--bogus\""},
+        ConfigCase{"stray_argument", "", {"stray"}, "unexpected argument \"stray\""},
+        ConfigCase{"option_without_value", "", {"--unit"}, "option \"--unit\" needs a value"},
+        ConfigCase{"config_twice", "", {"--config", "a", "--config", "b"}, "option \"--config\" is given twice"},
+        ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
+        ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
+        ConfigCase{"unit_in_file_and_flag", "[Unit a]\nAddress=h\n", {"--config", "%F", "--unit", "a=1.2.3.4"},
+                   "--unit \"a=1.2.3.4\": unit \"a\" is given twice (first at %F:1)"}),
+    [](const auto& info) { return info.param.name; });
+
+std::vector<std::string> WithFile() { return {"--config", "%F"}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFile, ConfigTable,
+    ::testing::Values(
+        ConfigCase{"unknown_section", "[Collector]\n[Sensors]\n", WithFile(),
+                   "%F:2: [Sensors]: unknown section (known: [Collector] and [Unit NAME])"},
+        ConfigCase{"collector_twice", "[Collector]\n[collector]\n", WithFile(), "%F:2: [collector]: given twice (first at line 1)"},
+        ConfigCase{"unit_without_name", "[Unit]\nAddress=h\n", WithFile(), "%F:1: [Unit]: a unit needs a name"},
+        ConfigCase{"unit_name_bad", "[Unit a/b]\nAddress=h\n", WithFile(),
+                   "%F:1: [Unit a/b]: unit name \"a/b\" may hold only letters, digits, '-' and '_'"},
+        ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
+                   "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval)"},
+        ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
+                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator)"},
+        ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
+        ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
+                   "%F:2: \"garbage\": not a [section], key=value or ; comment line"},
+        ConfigCase{"key_twice", "[Collector]\nInterval=2\ninterval=3\n", WithFile(),
+                   "%F:3: interval: given twice in this section (first at line 2)"},
+        ConfigCase{"unit_twice", "[Unit a]\nAddress=h\n[Unit A]\nAddress=h2\n", WithFile(),
+                   "%F:3: [Unit A]: unit \"A\" is given twice (first at %F:1)"},
+        ConfigCase{"address_missing", "[Unit a]\nPort=80\n[Unit b]\nAddress=h\n", WithFile(), "%F:1: [Unit a]: Address missing"},
+        ConfigCase{"address_missing_at_end", "[Unit a]\n", WithFile(), "%F:1: [Unit a]: Address missing"},
+        ConfigCase{"port_twice", "[Unit a]\nAddress=h:81\nPort=82\n", WithFile(),
+                   "%F:3: Port: the port is given twice, in Address and in Port (first at line 2)"},
+        ConfigCase{"port_out_of_range", "[Unit a]\nAddress=h\nPort=70000\n", WithFile(),
+                   "%F:3: Port: port \"70000\" is not a number from 1 to 65535"},
+        ConfigCase{"unit_interval_zero", "[Unit a]\nAddress=h\nInterval=0\n", WithFile(),
+                   "%F:3: Interval: interval \"0\" is not a whole number of seconds from 1 to 86400"},
+        ConfigCase{"interval_too_long", "[Collector]\nInterval=86401\n", WithFile(),
+                   "%F:2: Interval: interval \"86401\" is not a whole number of seconds from 1 to 86400"},
+        ConfigCase{"listen_bad", "[Collector]\nListen=localhost:x\n", WithFile(),
+                   "%F:2: Listen: port \"x\" is not a number from 1 to 65535"},
+        ConfigCase{"separator_bad", "[Collector]\nDecimalSeparator=;\n", WithFile(),
+                   "%F:2: DecimalSeparator: decimal separator \";\" is neither \".\" nor \",\""},
+        ConfigCase{"address_bad", "[Unit a]\nAddress=300.0.0.1\n", WithFile(),
+                   "%F:2: Address: \"300.0.0.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CollectorCommandLine, HelpAndVersionWinOverAnythingElse) {
+    EXPECT_EQ(kx70::ParseCollectorCommandLine({"--bogus", "--help"}).action, CollectorInvocation::Action::Help);
+    EXPECT_EQ(kx70::ParseCollectorCommandLine({"--version", "stray"}).action, CollectorInvocation::Action::Version);
+    const auto check = kx70::ParseCollectorCommandLine({"--check-config", "--unit", "a=h"});
+    EXPECT_EQ(check.action, CollectorInvocation::Action::CheckConfig);
+    EXPECT_EQ(check.error, "");
+}
+
+TEST(CollectorCommandLine, UnitUrlAndAddressText) {
+    const auto invocation = kx70::ParseCollectorCommandLine({"--unit", "a=[::1]:8080", "--unit", "b=127.0.0.70"});
+    ASSERT_EQ(invocation.config.units.size(), 2u);
+    EXPECT_EQ(kx70::UnitDocumentUrl(invocation.config.units[0]), "http://[::1]:8080/temper.xml");
+    EXPECT_EQ(kx70::UnitAddressText(invocation.config.units[0]), "[::1]:8080");
+    EXPECT_EQ(kx70::UnitDocumentUrl(invocation.config.units[1]), "http://127.0.0.70:80/temper.xml");
+    EXPECT_EQ(kx70::UnitAddressText(invocation.config.units[1]), "127.0.0.70");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// The kx70d program itself: its command line's exit statuses and texts, SIGTERM while a
+// read waits, SIGHUP after the logs were rotated.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "collector/LoopbackUnits.h"
+#include "support/ChildProcess.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kx70::testing::ChildProcess;
+using kx70::testing::ScriptedAnswer;
+using kx70::testing::ScriptedHttpServer;
+using kx70::testing::SimulatedUnit;
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t LineCount(const std::string& path) {
+    const std::string bytes = Bytes(path);
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 2)) ++count;
+    return count;
+}
+
+// Waits until the file holds at least count lines, woken by changes in its folder and the
+// folder above (which the folder itself may yet be created in).
+bool WaitForLines(const std::string& path, std::size_t count, std::chrono::milliseconds bound) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const fs::path folder = fs::path(path).parent_path();
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    bool folderWatched = false;
+    bool found = false;
+    ::inotify_add_watch(watch, folder.parent_path().c_str(), IN_CREATE | IN_MOVED_TO);
+    while (!found) {
+        if (!folderWatched)
+            folderWatched = ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO) >= 0;
+        found = LineCount(path) >= count;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (found || left.count() <= 0) break;
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(watch);
+    return found;
+}
+
+std::string TodaysLog(const std::string& folder) {
+    char day[9];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(day, sizeof day, "%Y%m%d", &local);
+    return folder + "/KX70d" + day + ".txt";
+}
+
+struct CommandCase {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // standard output starts with this
+    std::string err;  // standard error, whole
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx70dCommandLine : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(Kx70dCommandLine, ExitStatusAndTexts) {
+    const CommandCase& c = GetParam();
+    ChildProcess kx70d(KX70D_PATH, c.args);
+    const auto status = kx70d.WaitForExit(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(kx70d.Out().substr(0, c.out.size()), c.out);
+    EXPECT_EQ(kx70d.Err(), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Kx70dCommandLine,
+    ::testing::Values(
+        CommandCase{"help", {"--help"}, 0, "Usage: kx70d [OPTION]...\n", ""},
+        CommandCase{"version", {"--version"}, 0, "kx70d 1.0 (libcurl ", ""},
+        CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/var/lib/kx70d"}, 0,
+                    "kx70d: settings are good: 1 unit, logs in /var/lib/kx70d, metrics on 127.0.0.1:9470\n", ""},
+        CommandCase{"check_bad", {"--check-config", "--unit", "a=127.0.0.700"}, 2, "",
+                    "kx70d: --unit \"a=127.0.0.700\": \"127.0.0.700\" is not an IPv4 address (four numbers 0-255 "
+                    "joined by dots)\n"},
+        CommandCase{"bad_settings_start_nothing", {"--unit", "x"}, 2, "",
+                    "kx70d: --unit \"x\": expected NAME=ADDRESS[:PORT]\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {
+    kx70::testing::TemporaryFolder logs;
+    SimulatedUnit good;
+    ScriptedHttpServer silent;
+    silent.Play({ScriptedAnswer{true, "", ScriptedAnswer::Then::StayOpen}});
+    ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--unit", "silent=" + silent.Address(),
+                                    "--interval", "1", "--log-folder", logs.Path()});
+    const std::string log = TodaysLog(logs.Path() + "/good");
+    ASSERT_TRUE(silent.WaitForConnections(1, 10000));
+    ASSERT_TRUE(WaitForLines(log, 1, 10s));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    kx70d.Signal(SIGTERM);
+    const auto status = kx70d.WaitForExit(5s);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalled;
+    ASSERT_TRUE(status.has_value()) << kx70d.Err();
+    EXPECT_EQ(*status, 0);
+    EXPECT_NE(kx70d.Err().find("kx70d: stopping on SIGTERM\n"), std::string::npos) << kx70d.Err();
+    const std::string bytes = Bytes(log);
+    EXPECT_TRUE(bytes.ends_with("\r\n"));
+    RecordProperty("seconds_to_exit", std::to_string(took.count()));
+}
+
+TEST(Kx70dProcess, SighupAfterRotationWritesOnInAFreshFileAndLosesNoLine) {
+    kx70::testing::TemporaryFolder logs;
+    SimulatedUnit good;
+    ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logs.Path()});
+    const std::string log = TodaysLog(logs.Path() + "/good");
+    ASSERT_TRUE(WaitForLines(log, 2, 10s)) << kx70d.Err();
+
+    const std::string rotated = log + ".1";
+    fs::rename(log, rotated);
+    kx70d.Signal(SIGHUP);
+    ASSERT_TRUE(kx70d.WaitForErr("kx70d: SIGHUP: reopening the log files\n", 10s)) << kx70d.Err();
+    ASSERT_TRUE(WaitForLines(log, 2, 10s)) << kx70d.Err();
+    kx70d.Signal(SIGTERM);
+    ASSERT_EQ(kx70d.WaitForExit(5s), 0);
+
+    // Every line whole, each in one of the two files, in order of time.
+    const std::string before = Bytes(rotated);
+    const std::string after = Bytes(log);
+    EXPECT_TRUE(before.ends_with("\r\n"));
+    EXPECT_TRUE(after.ends_with("\r\n"));
+    EXPECT_LE(before.substr(before.rfind("\r\n", before.size() - 3) + 2, 14), after.substr(0, 14));
+}
+
+}  // namespace

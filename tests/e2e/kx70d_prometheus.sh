@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# kx70d under a real Prometheus server: three kx70-units on loopback addresses of this run's
+# own (two answer, one answers 500 to every request), kx70d reading them, and Prometheus
+# scraping kx70d every second from a storage folder in a temporary directory. Prometheus's
+# query API must give each unit's state and each sensor of the units that answer, with the
+# unit's names and plausible values; `promtool check metrics` must pass on a scrape and
+# `promtool check rules` on the shipped alert rules.
+#
+#   kx70d_prometheus.sh KX70D KX70_UNIT ALERT_RULES
+#
+# Prometheus and promtool come from Debian's prometheus package (scripts/setup.sh). A system
+# instance, if any, is neither used nor touched: this one has its own address and folder.
+set -euo pipefail
+
+kx70d=$1
+kx70_unit=$2
+rules=$3
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+# shellcheck source=tests/e2e/harness.sh
+source "$here/harness.sh"
+trap 'stop_everything; rm -rf "$work"' EXIT
+
+for tool in prometheus promtool curl jq; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
+done
+
+# This run's own addresses, so that parallel runs and a system Prometheus never collide.
+net=127.73.$(($$ % 250 + 1))
+unit_port=8070
+kx70d_address=$net.70:19470  # ports off the usual ones: a system instance may hold them on every address
+prometheus_address=$net.70:19090
+
+# ---- the units ----
+start_test_unit() {  # name, last address byte, kx70-unit options...
+  local name=$1 address=$net.$2
+  shift 2
+  "$kx70_unit" --address "$address" --port "$unit_port" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  started_pids+=("$!")
+  eval "${name}_pid=$!"
+  wait_for "$wait_limit" "kx70-unit $name to serve on $address:$unit_port" unit_serves "$name" "$address"
+}
+
+unit_serves() {  # name, address
+  local pid_var=${1}_pid
+  ended "${!pid_var}" && fail "kx70-unit $1 did not start: $(cat "$work/$1.err")"
+  grep -q "^kx70-unit: serving http://$2:$unit_port/temper.xml" "$work/$1.out"
+}
+
+start_test_unit hall 71 --sensors 3
+start_test_unit cellar 72 --sensors 4 --percent
+start_test_unit broken 73 --status 500
+note "units hall, cellar and broken on $net.71-73:$unit_port"
+
+# ---- kx70d ----
+"$kx70d" --unit "hall=$net.71:$unit_port" --unit "cellar=$net.72:$unit_port" --unit "broken=$net.73:$unit_port" \
+  --listen "$kx70d_address" --interval 1 >"$work/kx70d.out" 2>"$work/kx70d.err" &
+kx70d_pid=$!
+started_pids+=("$kx70d_pid")
+
+scrape() {
+  ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
+  curl -fsS --max-time 5 "http://$kx70d_address/metrics" >"$work/scrape.txt" 2>"$work/last_seen" || return 1
+  grep -q '^kx70_unit_up{unit="hall"} 1$' "$work/scrape.txt" &&
+    grep -q '^kx70_unit_up{unit="cellar"} 1$' "$work/scrape.txt" &&
+    grep -q '^kx70_unit_up{unit="broken"} 0$' "$work/scrape.txt" &&
+    grep -q '^kx70_reads_total{unit="broken",outcome="http_error"} [1-9]' "$work/scrape.txt"
+}
+wait_for "$wait_limit" "kx70d to serve every unit's state on $kx70d_address" scrape
+note "kx70d (pid $kx70d_pid) serving http://$kx70d_address/metrics"
+
+promtool check metrics <"$work/scrape.txt" >"$work/check_metrics.txt" 2>&1 ||
+  fail "promtool check metrics on a scrape: $(cat "$work/check_metrics.txt")"
+note "promtool check metrics: passed on a scrape of $(wc -l <"$work/scrape.txt") lines"
+promtool check rules "$rules" >"$work/check_rules.txt" 2>&1 ||
+  fail "promtool check rules $rules: $(cat "$work/check_rules.txt")"
+note "promtool check rules: $(grep -o 'SUCCESS.*' "$work/check_rules.txt")"
+
+# ---- Prometheus ----
+cat >"$work/prometheus.yml" <<YAML
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+  evaluation_interval: 1s
+rule_files:
+  - $rules
+scrape_configs:
+  - job_name: kx70d
+    static_configs:
+      - targets: ['$kx70d_address']
+YAML
+prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/data" \
+  --web.listen-address "$prometheus_address" >"$work/prometheus.log" 2>&1 &
+prometheus_pid=$!
+started_pids+=("$prometheus_pid")
+
+# query NAME: the result vector as lines of unit, slot, sensor, suffix, value.
+query() {
+  curl -fsS --max-time 5 "http://$prometheus_address/api/v1/query?query=$1" 2>"$work/last_seen" |
+    jq -r '.data.result[] | [.metric.unit, .metric.slot // "", .metric.sensor // "", .metric.suffix // "", .value[1]] | @tsv' |
+    sort
+}
+
+states_known() {
+  ended "$prometheus_pid" && fail "Prometheus ended: $(tail -n 20 "$work/prometheus.log")"
+  query kx70_unit_up >"$work/up.tsv" || return 1
+  cp "$work/up.tsv" "$work/last_seen"
+  [ "$(printf 'broken\t\t\t\t0\ncellar\t\t\t\t1\nhall\t\t\t\t1')" = "$(cat "$work/up.tsv")" ]
+}
+wait_for 60 "Prometheus (pid $prometheus_pid) to know every unit's state" states_known
+note "Prometheus on $prometheus_address: kx70_unit_up broken 0, cellar 1, hall 1"
+
+# Each unit's sensors as kx70-unit names them, with its suffix, in the range kx70-unit keeps
+# each value in, written as the one-decimal number the unit sent.
+sensors_known() {
+  query kx70_sensor_value >"$work/sensors.tsv" || return 1
+  cp "$work/sensors.tsv" "$work/last_seen"
+  [ "$(cut -f1-4 "$work/sensors.tsv")" = "$(printf 'cellar\t1\tRoom\tdeg\ncellar\t2\tCellar\tdeg\ncellar\t3\tOutside\tdeg\ncellar\t4\tHumidity\t%%\nhall\t1\tRoom\tdeg\nhall\t2\tCellar\tdeg\nhall\t3\tOutside\tdeg')" ]
+}
+wait_for 30 "Prometheus to hold the sensors of hall and cellar" sensors_known
+
+while IFS=$'\t' read -r unit slot sensor suffix value; do
+  [[ $value =~ ^-?[0-9]+(\.[0-9])?$ ]] || fail "$unit $sensor: value $value is not the one-decimal number the unit sent"
+  case $sensor in
+    Room) low=19.8 high=23.2 ;;
+    Cellar) low=10.8 high=13.2 ;;
+    Outside) low=1.8 high=14.2 ;;
+    Humidity) low=41.8 high=58.2 ;;
+    *) fail "unexpected sensor $sensor" ;;
+  esac
+  awk -v v="$value" -v lo="$low" -v hi="$high" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
+    fail "$unit slot $slot $sensor: $value $suffix is outside $low to $high"
+done <"$work/sensors.tsv"
+note "Prometheus: kx70_sensor_value of hall (3 sensors) and cellar (4, humidity in %), values in range"
+
+echo "PASS: kx70d under Prometheus"
