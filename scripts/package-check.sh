@@ -19,10 +19,13 @@ expected_files() {
 /usr/bin/kx70
 /usr/bin/kx70-unit
 /usr/bin/kx70d
+/usr/lib/systemd/system/kx70d.service
 /usr/share/applications/kx70.desktop
 /usr/share/doc/kx70/README.md
 /usr/share/doc/kx70/changelog.gz
 /usr/share/doc/kx70/copyright
+/usr/share/doc/kx70/kx70d-alerts.yml
+/usr/share/doc/kx70/kx70d.conf
 /usr/share/icons/hicolor/scalable/apps/kx70.svg
 /usr/share/man/man1/kx70-unit.1.gz
 /usr/share/man/man1/kx70.1.gz
@@ -84,6 +87,14 @@ note "kx70d --version, --help"
 grep -qE "^kx70d ${version//./\\.}( |\$)" "$work/kx70d.version" || fail "kx70d --version does not say $version: $(cat "$work/kx70d.version")"
 "$bin/kx70d" --help >"$work/kx70d.help" || fail "kx70d --help failed"
 manual_names_every_option kx70d "$work/kx70d.help"
+
+note "kx70d.service and the sample configuration"
+service_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$root/usr/lib/systemd/system/kx70d.service")
+if [ -z "$service_program" ] || [ ! -x "$root$service_program" ]; then
+  fail "kx70d.service starts '$service_program', which is not a program of the package"
+fi
+"$bin/kx70d" --config "$root/usr/share/doc/kx70/kx70d.conf" --check-config >"$work/check-config" 2>&1 ||
+  fail "kx70d refuses the sample configuration: $(cat "$work/check-config")"
 
 note "kx70-unit --help"
 "$bin/kx70-unit" --help >"$work/kx70-unit.help" || fail "kx70-unit --help failed"
