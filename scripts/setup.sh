@@ -14,6 +14,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   libcap2-bin
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
+  dpkg-dev file lintian
   prometheus curl jq
 )
 

@@ -15,7 +15,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-run_suite build
+run_suite build -DCMAKE_INSTALL_PREFIX=/usr  # as the Debian package installs it
+bash scripts/package-check.sh build  # the Debian package made from this build, unpacked and tried
 bash scripts/cross_test.sh
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DKX70_SANITIZE=ON
