@@ -100,12 +100,10 @@ void TKX70f1::buQuitClick() {
 }
 
 bool TKX70f1::FormCloseQuery() {
-    if (FLogging) {
-        // Unlike a stop, the flag stays set until the close has worked, so a failed
-        // close keeps the window open and the next attempt tries again.
-        FDataFile.Close();
-        FLogging = false;
-    }
+    // A failed close raises its error, which keeps the window open this once. Linux has
+    // released the file all the same, so the log counts as closed: no later write meets a
+    // dead descriptor, and the next attempt closes the window.
+    CloseDataLog();
     return true;
 }
 

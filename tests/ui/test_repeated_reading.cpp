@@ -291,10 +291,19 @@ private slots:
         QTRY_COMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
         QCOMPARE(fixture_->boxes.Shown()[0].text, std::string("I/O error 9."));
         QVERIFY(window_->isVisible());
-        QVERIFY(window_->FLogging);
+        // The system released the file whatever close() said: the log counts as closed.
+        QVERIFY(!window_->FLogging);
+
+        // Repeated reading goes on; its reads write to no released descriptor.
+        fixture_->clock.now.second = 9;
+        fixture_->app.Guard([this] { window_->Timer1Timer(); });
+        QCOMPARE(server_->Connections(), 2);
+        QCOMPARE(window_->laTS[0]->Caption(), std::string("21.5 deg"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
 
         QVERIFY(window_->close());
-        QVERIFY(!window_->FLogging);
+        QVERIFY(!window_->isVisible());
     }
 
 private:
