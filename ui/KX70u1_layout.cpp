@@ -169,8 +169,7 @@ void TKX70f1::createControls() {
     laCredits1txt = PlaceLabel(this, "laCredits1txt", {28, 388, 511, 13},
                                "Made with C++20, Qt 6 Widgets, libcurl and CMake");
     laCredits2txt = PlaceLabel(this, "laCredits2txt", {28, 428, 513, 13},
-                               std::string("Written by the KX70 authors, 28 June 2005, after the Windows original; ") +
-                                   kMakerWebAddress);
+                               std::string(kAuthors) + ", " + kAuthorsYear + ", " + kMakerWebAddress);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -74,7 +74,7 @@ void TKX70f1::FormShow() {
     if (FShownOnce) return;
     FShownOnce = true;
     DisplayMemo->Clear();
-    AddDisplayLine(std::string("KX70, ") + kAuthorCredit);
+    AddDisplayLine(std::string("KX70, ") + kAuthors);
     AddDisplayLine("KX70, " + ReleaseText());
     setWindowTitle(DisplayText("QuelloryLogger, KX70, " + ReleaseText()));
     application_.SetTitle("KX70");
