@@ -152,6 +152,31 @@ INSTANTIATE_TEST_SUITE_P(Colours, SlotColourTest,
                                            SlotColourCase{5, 0xff808000u}, SlotColourCase{6, 0xff008000u},
                                            SlotColourCase{7, 0xff008080u}));
 
+// Rows of the designed height, drawn into a bitmap tall enough to hold the rows of -999.0
+// (1258) and -999.5 (1259), so that skipping one and not the other shows.
+TEST(TrendChartNoReading, OnlyExactlyMinus999IsSkipped) {
+    struct Case {
+        float value;
+        std::optional<std::int32_t> row;
+    };
+    for (const Case c : {Case{-999.0f, std::nullopt}, Case{-999.5f, 1259}, Case{-998.5f, 1257}}) {
+        TrendChart chart;
+        chart.Init(kDesignedWidth, 2000);
+        chart.FGraphHeight = kDesignedHeight;
+        ReadingSet readings;
+        readings.FReadings.fill(kNoReading);
+        readings.Reading(1) = c.value;
+        chart.PlotReadings(readings);
+        int drawn = 0;
+        for (std::int32_t row = 0; row < chart.Bitmap().Height(); ++row)
+            if (chart.Bitmap().Pixel(0, row) != kWhite) ++drawn;
+        EXPECT_EQ(drawn, c.row ? 1 : 0) << c.value;
+        if (c.row) {
+            EXPECT_EQ(chart.Bitmap().Pixel(0, *c.row), kRed) << c.value;
+        }
+    }
+}
+
 TEST_F(TrendChartTest, TheHigherSlotKeepsAPixelTwoSlotsShare) {
     readings.Reading(1) = 20.0f;
     readings.Reading(2) = 20.0f;
