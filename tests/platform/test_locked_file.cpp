@@ -149,7 +149,7 @@ TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
     LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("1234567\r\n");
     {
-        const testing::FileSizeLimit limit(12);  // three more bytes fit, then the write stops
+        const test::FileSizeLimit limit(12);  // three more bytes fit, then the write stops
         try {
             file.Write("abcdefg\r\n");
             FAIL() << "the write went past the size limit";
@@ -166,7 +166,7 @@ TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
 TEST_F(LockedFileTest, AFailedCloseRaisesTheErrorAndReleasesTheFile) {
     LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("line\r\n");
-    ASSERT_TRUE(testing::CloseDescriptorBehindTheBack(PathOf("log.txt")));
+    ASSERT_TRUE(test::CloseDescriptorBehindTheBack(PathOf("log.txt")));
 
     EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "I/O error " + std::to_string(EBADF));
     EXPECT_FALSE(file.IsOpen());

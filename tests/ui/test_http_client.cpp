@@ -16,12 +16,12 @@
 using kx70::EHttpException;
 using kx70::ReceiveStream;
 using kx70::THttpCli;
-using kx70::testing::HttpAnswer;
-using kx70::testing::NoFreeDescriptors;
-using kx70::testing::RefusingPort;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
-using kx70::testing::UnansweredPort;
+using kx70::test::HttpAnswer;
+using kx70::test::NoFreeDescriptors;
+using kx70::test::RefusingPort;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::UnansweredPort;
 using namespace std::chrono_literals;
 
 namespace {

@@ -174,7 +174,7 @@ private slots:
     void aFailedCloseStillEndsLogging() {
         window_->cbFixedname->setChecked(true);
         window_->OpenDataLog();
-        QVERIFY(testing::CloseDescriptorBehindTheBack(kFixedLog));
+        QVERIFY(test::CloseDescriptorBehindTheBack(kFixedLog));
 
         QCOMPARE(InOutErrorOf([&] { window_->CloseDataLog(); }), "I/O error " + std::to_string(EBADF));
         QVERIFY(!window_->FLogging);

@@ -20,9 +20,9 @@
 
 using namespace kx70;
 using kx70::test::FileBytes;
-using kx70::testing::HttpAnswer;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
+using kx70::test::HttpAnswer;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
 
 namespace {
 
@@ -223,7 +223,7 @@ private slots:
 
     void aLogThatCannotBeClosedLeavesTheStopUnfinishedUntilPressedAgain() {
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
-        QVERIFY(kx70::testing::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
 
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
 
@@ -301,7 +301,7 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
-        QVERIFY(kx70::testing::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
 
         window_->buQuit->click();
 
@@ -338,7 +338,7 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
-        QVERIFY(kx70::testing::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
 
         QVERIFY(!window_->close());
 

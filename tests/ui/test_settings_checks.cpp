@@ -215,7 +215,7 @@ private slots:
     void keysWrittenBeforeAFailureStayWritten() {
         window_->IPAddress->setText(QStringLiteral("192.168.0.26"));
         window_->IPPort->setText(QStringLiteral("8080"));
-        const testing::FileSizeLimit limit(40);
+        const test::FileSizeLimit limit(40);
         QVERIFY_THROWS_EXCEPTION(EIniFileException, window_->SaveSettings());
         QCOMPARE(IniBytes(), std::string("[Settings]\nIPAddress=192.168.0.26\n"));
     }
