@@ -71,6 +71,8 @@ struct RowCase {
     std::int64_t row;
 };
 
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.value; }
+
 class TemperatureToYTest : public TrendChartTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(TemperatureToYTest, RoundsHalfToEvenAndCountsFromFiftyAboveTheBottom) {
@@ -110,6 +112,8 @@ struct PlacementCase {
     std::optional<std::int32_t> row;  // none: falls outside the picture
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.value; }
+
 class PlacementTest : public TrendChartTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(PlacementTest, FirstCallDrawsSlotOneInRedInColumnZeroOrNothing) {
@@ -136,6 +140,8 @@ struct SlotColourCase {
     int slot;
     std::uint32_t colour;
 };
+
+void PrintTo(const SlotColourCase& c, std::ostream* out) { *out << "slot " << c.slot; }
 
 class SlotColourTest : public TrendChartTest, public ::testing::WithParamInterface<SlotColourCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace kx70 {
@@ -13,6 +14,8 @@ struct FindCase {
     std::string content;
     std::optional<std::string> expected;  // value of Port in Settings
 };
+
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
 
 class FindIniValueTest : public ::testing::TestWithParam<FindCase> {};
 
@@ -52,6 +55,8 @@ struct EditCase {
     std::string before;
     std::string after;  // with Port=80 written into Settings
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
 class WithIniValueTest : public ::testing::TestWithParam<EditCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kx70 {
@@ -13,6 +14,8 @@ struct CutCase {
     std::size_t maxBytes;
     std::size_t kept;
 };
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
 
 class Utf8CutLengthTest : public ::testing::TestWithParam<CutCase> {};
 

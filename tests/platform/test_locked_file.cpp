@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,8 @@ struct OpenFailureCase {
     const char* path;  // inside the test folder
     const char* message;
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class LockedFileOpenFailureTest : public LockedFileTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,8 @@ struct OneDecimalCase {
     double value;
     std::string text;
 };
+
+void PrintTo(const OneDecimalCase& c, std::ostream* out) { *out << c.value; }
 
 class OneDecimalText : public testing::TestWithParam<OneDecimalCase> {};
 

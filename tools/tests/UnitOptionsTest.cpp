@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct BadCommandLine {
     std::vector<std::string> words;
     std::string error;
 };
+
+void PrintTo(const BadCommandLine& c, std::ostream* out) {
+    for (const auto& word : c.words) *out << "'" << word << "' ";
+}
 
 class UnitOptionsRefuse : public testing::TestWithParam<BadCommandLine> {};
 
