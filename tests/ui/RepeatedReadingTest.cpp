@@ -367,4 +367,4 @@ private:
 };
 
 QTEST_MAIN(TestRepeatedReading)
-#include "test_repeated_reading.moc"
+#include "RepeatedReadingTest.moc"

@@ -510,4 +510,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(HttpClientTest)
-#include "test_http_client.moc"
+#include "HttpClientTest.moc"

@@ -261,4 +261,4 @@ void ErrorGuardTest::screenBoxIsPlainTextWithLines() {
 }
 
 QTEST_MAIN(ErrorGuardTest)
-#include "test_error_guard.moc"
+#include "ErrorGuardTest.moc"

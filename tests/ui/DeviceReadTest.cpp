@@ -305,4 +305,4 @@ private:
 };
 
 QTEST_MAIN(TestDeviceRead)
-#include "test_device_read.moc"
+#include "DeviceReadTest.moc"

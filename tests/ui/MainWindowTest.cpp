@@ -554,4 +554,4 @@ void MainWindowTest::laterScanEmptiesNamesItDidNotReach() {
 }
 
 QTEST_MAIN(MainWindowTest)
-#include "test_main_window.moc"
+#include "MainWindowTest.moc"

@@ -425,4 +425,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_faults.moc"
+#include "FaultsTest.moc"

@@ -33,4 +33,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSystemLocale)
-#include "test_system_locale.moc"
+#include "SystemLocaleTest.moc"

@@ -254,4 +254,4 @@ private:
 };
 
 QTEST_MAIN(TestLogChart)
-#include "test_log_chart.moc"
+#include "LogChartTest.moc"

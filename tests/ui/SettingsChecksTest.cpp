@@ -228,4 +228,4 @@ private:
 };
 
 QTEST_MAIN(TestSettingsChecks)
-#include "test_settings_checks.moc"
+#include "SettingsChecksTest.moc"
