@@ -4,8 +4,11 @@
 #include <QSocketNotifier>
 #include <QWidget>
 #include <csignal>
+#include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "ui/Application.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ int signalPipe[2] = {-1, -1};
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(QWidget* window) : window_(window) {
+TerminationSignals::TerminationSignals(QWidget& window, kx70::KX70Application& application)
+    : window_(window), application_(application) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
     notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::CloseWindow);
@@ -44,5 +48,10 @@ void TerminationSignals::CloseWindow() {
     char byte = 0;
     [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
     // A message box may be open; the program ends all the same once the window agrees.
-    if (window_->close()) QCoreApplication::quit();
+    if (!window_.close()) return;
+    received_ = true;
+    application_.SendErrorsTo(std::cerr);
+    // exit(), unlike quit(), also ends loops that run before or after the main one: the
+    // start-up notice's, a box's at shut-down.
+    QCoreApplication::exit(0);
 }

@@ -1,22 +1,33 @@
 #pragma once
 // SIGTERM and SIGINT (logging out, Ctrl+C) close the main window the normal way, so the
-// data log is closed and the settings are saved.
+// data log is closed and the settings are saved. Once the window has agreed to close, every
+// event loop ends, a message box's or the start-up notice's included, and whatever still
+// goes wrong is written to standard error: nobody may be left to click a box away.
 #include <QObject>
 
 class QSocketNotifier;
 class QWidget;
 
+namespace kx70 {
+class KX70Application;
+}
+
 class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TerminationSignals(QWidget* window);
+    TerminationSignals(QWidget& window, kx70::KX70Application& application);
     ~TerminationSignals() override;
+
+    // Whether a signal has ended the program's event loops.
+    bool Received() const { return received_; }
 
 private:
     static void OnSignal(int signal);
     void CloseWindow();
 
-    QWidget* window_;
+    QWidget& window_;
+    kx70::KX70Application& application_;
     QSocketNotifier* notifier_ = nullptr;
+    bool received_ = false;
 };

@@ -20,10 +20,14 @@ int main(int argc, char* argv[]) {
     seams.commandLineParams = commandLineParams;
 
     kx70::TKX70f1 window(application, seams);
-    TerminationSignals terminationSignals(&window);
+    TerminationSignals terminationSignals(window, application);
     application.Guard([&window] { window.FormCreate(); });
-    window.show();
-    const int exitCode = QApplication::exec();
+    // A signal while the start-up notice was open ends the program before the window shows.
+    int exitCode = 0;
+    if (!terminationSignals.Received()) {
+        window.show();
+        exitCode = QApplication::exec();
+    }
     application.Guard([&window] { window.FormDestroy(); });
     application.ShowPendingErrors();
     return exitCode;

@@ -88,8 +88,8 @@ const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 int WaitCpu() {
     constexpr auto kSettle = std::chrono::milliseconds(1000);
     constexpr auto kMeasured = std::chrono::milliseconds(8000);
-    kx70::testing::ScriptedHttpServer silentUnit;
-    silentUnit.Play({kx70::testing::ScriptedAnswer{true, "", kx70::testing::ScriptedAnswer::Then::StayOpen}});
+    kx70::test::ScriptedHttpServer silentUnit;
+    silentUnit.Play({kx70::test::ScriptedAnswer{true, "", kx70::test::ScriptedAnswer::Then::StayOpen}});
     const auto fixture = kx70::bench::StartedWindow();
     TKX70f1& window = fixture->Window();
     window.IPAddress->setText(QString::fromStdString(silentUnit.Address()));

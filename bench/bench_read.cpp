@@ -21,8 +21,8 @@
 namespace kx70::bench {
 namespace {
 
-using testing::HttpAnswer;
-using testing::ScriptedHttpServer;
+using test::HttpAnswer;
+using test::ScriptedHttpServer;
 
 std::unique_ptr<ScriptedHttpServer> UnitServing(const std::string& document) {
     auto server = std::make_unique<ScriptedHttpServer>();

@@ -11,6 +11,7 @@
 #include "platform/IniText.h"
 #include "platform/IntegerConversion.h"
 #include "platform/UniqueFd.h"
+#include "platform/Utf8.h"
 
 namespace kx70 {
 
@@ -70,7 +71,9 @@ IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 std::string IniFile::ReadString(std::string_view section, std::string_view key, std::string_view defaultValue) const {
     const auto content = ReadFileOrEmpty(path_).value_or(std::string());
     const auto value = FindIniValue(content, section, key).value_or(defaultValue);
-    return std::string(value.substr(0, kMaxValueLength));
+    // A character the cut would split is left out whole: its first bytes alone would read
+    // as other characters and grow when written back.
+    return std::string(value.substr(0, Utf8CutLength(value, kMaxValueLength)));
 }
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const {

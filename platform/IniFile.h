@@ -3,7 +3,8 @@
 // Every read and every write goes to the file at once; nothing is kept in between.
 //
 // Reads: a missing or unreadable file reads as empty, so every key gives its default.
-// A value is taken without the blanks around it and yields at most 1023 characters; an
+// A value is taken without the blanks around it and yields at most 1023 bytes, fewer where
+// the cut would split a UTF-8 character; an
 // empty value is an empty text, not the default. As with the platform's own INI files, a
 // written value's leading and trailing blanks therefore do not come back.
 //

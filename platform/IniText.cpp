@@ -143,17 +143,17 @@ std::string WithSectionAppended(std::string_view content, std::string_view secti
     return result;
 }
 
-}  // namespace
+// Editors on other systems begin a UTF-8 file with a byte-order mark; it is no part of the
+// first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::optional<std::string_view> FindIniValue(std::string_view content, std::string_view section,
-                                             std::string_view key) {
-    const auto place = LocateKey(content, section, key);
-    if (!place.keyLine) return std::nullopt;
-    return ParseKeyLine(place.keyLine->text)->value;
+std::string_view WithoutByteOrderMark(std::string_view content) {
+    if (content.starts_with(kByteOrderMark)) content.remove_prefix(kByteOrderMark.size());
+    return content;
 }
 
-std::string WithIniValue(std::string_view content, std::string_view section, std::string_view key,
-                         std::string_view value) {
+std::string WithIniValueAfterMark(std::string_view content, std::string_view section, std::string_view key,
+                                  std::string_view value) {
     const auto place = LocateKey(content, section, key);
     const auto newLine = KeyLineText(key, value);
     if (place.keyLine) {
@@ -167,10 +167,27 @@ std::string WithIniValue(std::string_view content, std::string_view section, std
     return WithSectionAppended(content, section, newLine);
 }
 
+}  // namespace
+
+std::optional<std::string_view> FindIniValue(std::string_view content, std::string_view section,
+                                             std::string_view key) {
+    const auto place = LocateKey(WithoutByteOrderMark(content), section, key);
+    if (!place.keyLine) return std::nullopt;
+    return ParseKeyLine(place.keyLine->text)->value;
+}
+
+std::string WithIniValue(std::string_view content, std::string_view section, std::string_view key,
+                         std::string_view value) {
+    const auto text = WithoutByteOrderMark(content);
+    std::string result(content.substr(0, content.size() - text.size()));  // the mark, kept
+    result += WithIniValueAfterMark(text, section, key, value);
+    return result;
+}
+
 std::vector<IniEntry> ListIniEntries(std::string_view content) {
     std::vector<IniEntry> entries;
     int lineNumber = 0;
-    ForEachLine(content, [&](const Line& line) {
+    ForEachLine(WithoutByteOrderMark(content), [&](const Line& line) {
         ++lineNumber;
         IniEntry entry;
         entry.lineNumber = lineNumber;

@@ -3,7 +3,8 @@
 // comment lines starting with ";", and anything else, which is kept but means nothing.
 // Section and key names match without regard to ASCII case. Blanks (spaces, tabs) around
 // section names, keys and values are not part of them. Only the first section of a name
-// and the first key of a name within it count.
+// and the first key of a name within it count. A UTF-8 byte-order mark at the start of the
+// file belongs to no line; a write keeps it.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -28,7 +28,10 @@ LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
 }
 
 LockedFile LockedFile::CreateExclusive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // Non-blocking, so that a named pipe or a device in the file's place can never hold the
+    // window: a write it cannot take at once fails (EAGAIN) instead of waiting. Regular
+    // files ignore the flag.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) throw EInOutError::FromErrno(errno, path);
     LockedFile file(fd, path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw EInOutError::FromErrno(errno, path);

@@ -18,6 +18,7 @@ public:
 
     // Opens or creates path for reading and writing, takes an exclusive lock without
     // waiting, and only then empties it: a file another instance holds is never emptied.
+    // Writes never wait either: a pipe or device that cannot take them fails them.
     static LockedFile CreateExclusive(const std::string& path);
 
     // Opens or creates path for appending and takes an exclusive lock without waiting;

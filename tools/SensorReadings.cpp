@@ -11,7 +11,8 @@ namespace kx70::unit {
 namespace {
 
 // Each sensor swings around its mean on its own period, so the chart's traces do not move
-// in step. Every value stays between -20 and 60, inside what the chart shows.
+// in step. Every value stays between -20 and 60, inside what the chart shows; a swing
+// multiplied up to 20 times still stays within -160 and 190.
 struct SensorProfile {
     const char* name;
     double mean;
@@ -40,11 +41,11 @@ double Noise(double secondsSinceEpoch, int sensor) {
     return (unit * 2.0 - 1.0) * kNoise;
 }
 
-double ValueAt(const SensorProfile& profile, double secondsSinceEpoch, int sensor) {
+double ValueAt(const SensorProfile& profile, double secondsSinceEpoch, int sensor, int swing) {
     // Reduce the time first: sin() of a large argument loses the fraction of a second.
     double phase = std::fmod(secondsSinceEpoch, profile.periodSeconds) / profile.periodSeconds;
     double shift = sensor * 0.37;  // sensors with near periods still start apart
-    return profile.mean + profile.swing * std::sin(2.0 * std::numbers::pi * (phase + shift)) +
+    return profile.mean + profile.swing * swing * std::sin(2.0 * std::numbers::pi * (phase + shift)) +
            Noise(secondsSinceEpoch, sensor);
 }
 
@@ -57,13 +58,13 @@ std::string OneDecimal(double value) {
     return ec == std::errc() ? std::string(text, end) : std::string("0.0");
 }
 
-std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent) {
+std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing) {
     std::vector<SensorReading> readings;
     count = std::clamp(count, 0, static_cast<int>(std::size(kTemperatureSensors)));
     for (int sensor = 0; sensor < count; ++sensor) {
         bool humidity = percent && sensor == count - 1;
         const SensorProfile& profile = humidity ? kHumiditySensor : kTemperatureSensors[sensor];
-        std::string value = OneDecimal(ValueAt(profile, secondsSinceEpoch, sensor));
+        std::string value = OneDecimal(ValueAt(profile, secondsSinceEpoch, sensor, swing));
         readings.push_back({profile.name, humidity ? value + " %" : value});
     }
     return readings;

@@ -12,8 +12,9 @@ struct SensorReading {
 };
 
 // The readings at a moment, a pure function of the time: the same second gives the same
-// values. count is 1 to 9; with percent the last sensor reports humidity in percent.
-std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent);
+// values. count is 1 to 9; with percent the last sensor reports humidity in percent; swing
+// multiplies how far each value moves around its mean.
+std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing = 1);
 
 // Two lines of preamble, "<Sensors>", one name line and one value line per sensor, then the
 // closing lines; lines end with CR LF as on the real unit.

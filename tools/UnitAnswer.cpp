@@ -18,7 +18,7 @@ UnitAnswer AnswerRequest(const UnitOptions& options, std::uint64_t requestNumber
     if (options.failEvery > 0 && requestNumber % static_cast<std::uint64_t>(options.failEvery) == 0)
         return StatusPage(500);
     if (options.status != 200) return StatusPage(options.status);
-    auto readings = SensorReadingsAt(secondsSinceEpoch, options.sensors, options.percent);
+    auto readings = SensorReadingsAt(secondsSinceEpoch, options.sensors, options.percent, options.swing);
     return {200, "text/xml", TemperDocument(readings)};
 }
 

@@ -21,6 +21,7 @@ constexpr NumberOption kNumberOptions[] = {
     {"--delay-ms", &UnitOptions::delayMs, 0, 60000},
     {"--status", &UnitOptions::status, 100, 599},
     {"--fail-every", &UnitOptions::failEvery, 1, 1000000},
+    {"--swing", &UnitOptions::swing, 1, 20},
 };
 
 std::optional<int> WholeNumber(std::string_view text, int min, int max) {
@@ -101,6 +102,7 @@ std::string UnitUsage() {
            "  --delay-ms N       wait N milliseconds before each answer (0 to 60000)\n"
            "  --status CODE      answer every request with this status and a small page\n"
            "  --fail-every N     answer every Nth request with status 500\n"
+           "  --swing N          values swing N times as far around their means (1 to 20)\n"
            "  --help             show this help\n"
            "\n"
            "Port 80 needs root or the cap_net_bind_service capability:\n"

@@ -18,6 +18,7 @@ struct UnitOptions {
     int delayMs = 0;       // wait before each answer
     int status = 200;      // any other code answers a small page instead of the document
     int failEvery = 0;     // every Nth request answers 500; 0 never
+    int swing = 1;         // how many times its usual swing each value moves around its mean
 };
 
 struct ParsedOptions {

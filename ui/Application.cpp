@@ -63,6 +63,10 @@ void KX70Application::ShowWaitingErrors() noexcept {
     while (!waitingErrors_.empty()) {
         const ErrorBox box = std::move(waitingErrors_.front());
         waitingErrors_.pop_front();
+        if (errorStream_ != nullptr) {
+            WriteError(box);
+            continue;
+        }
         errorBoxOpen_ = true;
         openErrorText_ = box.text;
         try {
@@ -72,6 +76,19 @@ void KX70Application::ShowWaitingErrors() noexcept {
         }
         errorBoxOpen_ = false;
         openErrorText_.clear();
+        // Closed by the end of the program rather than by a click: perhaps never read.
+        if (errorStream_ != nullptr) WriteError(box);
+    }
+}
+
+void KX70Application::WriteError(const ErrorBox& box) noexcept {
+    try {
+        std::string text = box.text;
+        std::replace(text.begin(), text.end(), '\r', '\n');
+        *errorStream_ << box.caption << ": " << text << '\n';
+        errorStream_->flush();
+    } catch (...) {
+        // Nowhere left to report to.
     }
 }
 

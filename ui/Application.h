@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <deque>
 #include <exception>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,11 @@ public:
     // Shows at once every error box still waiting; for the end of the program.
     void ShowPendingErrors();
 
+    // From now on errors are written to out, one line each, instead of waiting in boxes:
+    // for a program that ends because it was told to, with nobody to click a box away.
+    // A box open at this moment, once closed, is written there too.
+    void SendErrorsTo(std::ostream& out) { errorStream_ = &out; }
+
     // Error boxes that may wait while one is open; later errors are dropped until one is
     // dismissed, so a failing timer cannot pile up boxes without end.
     static constexpr std::size_t kMaxWaitingErrors = 8;
@@ -55,6 +61,7 @@ private:
     void QueueError(ErrorBox box);
     bool IsOpenOrWaiting(const std::string& text) const;
     void ShowWaitingErrors() noexcept;
+    void WriteError(const ErrorBox& box) noexcept;
 
     MessageBoxes& boxes_;
     std::string title_;
@@ -63,6 +70,7 @@ private:
     std::string openErrorText_;
     bool errorBoxOpen_ = false;
     bool showPosted_ = false;
+    std::ostream* errorStream_ = nullptr;
 };
 
 }  // namespace kx70

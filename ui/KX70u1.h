@@ -165,6 +165,9 @@ private:
 
     KX70Application& application_;
     WindowSeams seams_;
+    // The settings' bytes as read, written back unchanged while the field is not edited.
+    std::string loadedAddress_;
+    std::string loadedPort_;
     SystemClock systemClock_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "fetch/HttpCli.h"
 #include "ui/Application.h"
+#include "ui/BoxMetricsStyle.h"
 #include "ui/ChartPicture.h"
 #include "ui/Controls.h"
 #include "ui/KX70u1.h"
@@ -30,11 +31,14 @@ constexpr int kMaxLinesBeforeAppend = 200;
 std::string SlotName(const char* prefix, int slot) { return prefix + std::to_string(slot); }
 
 // A narrow sans serif whose 8-point letters are as wide as the design's, so captions fit
-// the designed controls; the desktop's sans serif where it is missing.
+// the designed controls; the desktop's sans serif where it is missing. Fully hinted, each
+// letter takes whole pixels, as the design's bitmap font did: unhinted, "Save data to file"
+// is a pixel too wide for its box.
 QFont WindowFont(int points) {
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferFullHinting);
     font.setPointSize(points);
     return font;
 }
@@ -68,8 +72,9 @@ CaptionButton* PlaceButton(QWidget* parent, const std::string& name, QRect geome
 }
 
 template <class Box>
-Box* PlaceBox(QWidget* parent, const std::string& name, QRect geometry, const char* caption) {
+Box* PlaceBox(QWidget* parent, const std::string& name, QRect geometry, const char* caption, QStyle* style) {
     auto* box = Place<Box>(parent, name, geometry.x(), geometry.y(), geometry.width(), geometry.height());
+    box->setStyle(style);
     box->setText(QString::fromUtf8(caption));
     return box;
 }
@@ -142,27 +147,29 @@ void TKX70f1::createControls() {
     DocumentMemo = PlacePanel(this, "DocumentMemo", {196, 196, 369, 137}, "\r\n");
     buSTFHelp = PlaceButton(this, "buSTFHelp", {12, 304, 117, 25}, "Help on Save To File");
     buHelp = PlaceButton(this, "buHelp", {136, 304, 45, 25}, "Help");
-    cbSaveTofile = PlaceBox<QCheckBox>(this, "cbSaveTofile", {12, 336, 97, 17}, "Save data to file");
+    auto* boxStyle = new BoxMetricsStyle();
+    cbSaveTofile = PlaceBox<QCheckBox>(this, "cbSaveTofile", {12, 336, 97, 17}, "Save data to file", boxStyle);
     cbSaveTofile->setChecked(true);
-    cbFixedname = PlaceBox<QCheckBox>(this, "cbFixedname", {12, 356, 97, 17}, "Fixed filename");
+    cbFixedname = PlaceBox<QCheckBox>(this, "cbFixedname", {12, 356, 97, 17}, "Fixed filename", boxStyle);
     buShowHideMemos = PlaceButton(this, "buShowHideMemos", {112, 352, 75, 25}, "buShowHideMemos");
 
     paFreqSelect = Place<QFrame>(this, "paFreqSelect", 200, 340, 369, 45);
     paFreqSelect->setFrameStyle(QFrame::Panel | QFrame::Raised);
     laSampFreqTxt = PlaceLabel(paFreqSelect, "laSampFreqTxt", {72, 8, 195, 13}, "Sampling Frequency on Repeated Reads");
-    rbFastest = PlaceBox<QRadioButton>(paFreqSelect, "rbFastest", {4, 24, 57, 17}, "Fastest");
-    rb20Sec = PlaceBox<QRadioButton>(paFreqSelect, "rb20Sec", {65, 24, 61, 17}, "20 Sec");
-    rb40Sec = PlaceBox<QRadioButton>(paFreqSelect, "rb40Sec", {130, 24, 61, 17}, "40 Sec");
-    rb2Min = PlaceBox<QRadioButton>(paFreqSelect, "rb2Min", {190, 24, 53, 17}, "2 Min");
-    rb5Min = PlaceBox<QRadioButton>(paFreqSelect, "rb5Min", {247, 24, 57, 17}, "5 Min");
-    rb10min = PlaceBox<QRadioButton>(paFreqSelect, "rb10min", {304, 24, 61, 17}, "10 Min");
+    rbFastest = PlaceBox<QRadioButton>(paFreqSelect, "rbFastest", {4, 24, 57, 17}, "Fastest", boxStyle);
+    rb20Sec = PlaceBox<QRadioButton>(paFreqSelect, "rb20Sec", {65, 24, 61, 17}, "20 Sec", boxStyle);
+    rb40Sec = PlaceBox<QRadioButton>(paFreqSelect, "rb40Sec", {130, 24, 61, 17}, "40 Sec", boxStyle);
+    rb2Min = PlaceBox<QRadioButton>(paFreqSelect, "rb2Min", {190, 24, 53, 17}, "2 Min", boxStyle);
+    rb5Min = PlaceBox<QRadioButton>(paFreqSelect, "rb5Min", {247, 24, 57, 17}, "5 Min", boxStyle);
+    rb10min = PlaceBox<QRadioButton>(paFreqSelect, "rb10min", {304, 24, 61, 17}, "10 Min", boxStyle);
     rbFastest->setChecked(true);
+    // A child of the window from here on, so it goes after the boxes that use it.
+    boxStyle->setParent(this);
 
     laCredits1txt = PlaceLabel(this, "laCredits1txt", {28, 388, 511, 13},
                                "Made with C++20, Qt 6 Widgets, libcurl and CMake");
     laCredits2txt = PlaceLabel(this, "laCredits2txt", {28, 428, 513, 13},
-                               std::string("Written by the KX70 authors, 28 June 2005, after the Windows original; ") +
-                                   kMakerWebAddress);
+                               std::string(kAuthors) + ", " + kAuthorsYear + ", " + kMakerWebAddress);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -74,7 +74,7 @@ void TKX70f1::FormShow() {
     if (FShownOnce) return;
     FShownOnce = true;
     DisplayMemo->Clear();
-    AddDisplayLine(std::string("KX70, ") + kAuthorCredit);
+    AddDisplayLine(std::string("KX70, ") + kAuthors);
     AddDisplayLine("KX70, " + ReleaseText());
     setWindowTitle(DisplayText("QuelloryLogger, KX70, " + ReleaseText()));
     application_.SetTitle("KX70");
@@ -100,12 +100,10 @@ void TKX70f1::buQuitClick() {
 }
 
 bool TKX70f1::FormCloseQuery() {
-    if (FLogging) {
-        // Unlike a stop, the flag stays set until the close has worked, so a failed
-        // close keeps the window open and the next attempt tries again.
-        FDataFile.Close();
-        FLogging = false;
-    }
+    // A failed close raises its error, which keeps the window open this once. Linux has
+    // released the file all the same, so the log counts as closed: no later write meets a
+    // dead descriptor, and the next attempt closes the window.
+    CloseDataLog();
     return true;
 }
 

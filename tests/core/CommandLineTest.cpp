@@ -10,6 +10,10 @@ struct Case {
     int expected;
 };
 
+void PrintTo(const Case& c, std::ostream* out) {
+    for (const auto& word : c.argv) *out << "'" << word << "' ";
+}
+
 class CommandLineTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandLineTest, CountsNonEmptyParameters) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace kx70 {
@@ -34,6 +35,8 @@ struct TimeCase {
     int hour, minute, second;
     std::string expected;
 };
+
+void PrintTo(const TimeCase& c, std::ostream* out) { *out << c.name; }
 
 class LongTime : public testing::TestWithParam<TimeCase> {};
 

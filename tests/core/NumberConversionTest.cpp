@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "platform/Errors.h"
@@ -17,6 +18,8 @@ struct ValidCase {
     std::string separator;
     long double value;
 };
+
+void PrintTo(const ValidCase& c, std::ostream* out) { *out << c.name; }
 
 class ValidNumber : public testing::TestWithParam<ValidCase> {};
 
@@ -54,6 +57,8 @@ struct InvalidCase {
     std::string text;
     std::string separator;
 };
+
+void PrintTo(const InvalidCase& c, std::ostream* out) { *out << c.name; }
 
 class InvalidNumber : public testing::TestWithParam<InvalidCase> {};
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct SearchCase {
     bool found;
     std::int32_t end;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
 
 class SearchLoop : public testing::TestWithParam<SearchCase> {};
 
@@ -77,6 +80,8 @@ struct TextCase {
     std::string input;
     std::string expected;
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class SensorName : public testing::TestWithParam<TextCase> {};
 
@@ -194,6 +199,8 @@ struct ScanCase {
     std::string logTail;  // what follows the time stamp
     std::string unitSuffix;
 };
+
+void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
 
 class GoodScan : public ScanFixture, public testing::TestWithParam<ScanCase> {};
 
@@ -321,6 +328,8 @@ struct FailedScanCase {
     std::string message;
 };
 
+void PrintTo(const FailedScanCase& c, std::ostream* out) { *out << c.name; }
+
 class FailedScan : public ScanFixture, public testing::TestWithParam<FailedScanCase> {};
 
 TEST_P(FailedScan, StopsWithTheErrorKeepingWhatWasDone) {
@@ -401,6 +410,8 @@ struct StampCase {
     LocalDateTime now;
     std::string expected;
 };
+
+void PrintTo(const StampCase& c, std::ostream* out) { *out << c.name; }
 
 class TimeStamp : public testing::TestWithParam<StampCase> {};
 

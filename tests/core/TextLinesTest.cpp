@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +26,8 @@ struct SplitCase {
     std::string bytes;
     std::vector<std::string> lines;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) { *out << c.name; }
 
 class TextLinesSplit : public testing::TestWithParam<SplitCase> {};
 

@@ -105,10 +105,11 @@ x_server_answers() {
 }
 
 # kx70-unit on port 80, as KX70 always asks, at $unit_address if set, else on a loopback
-# address of this run's own.
+# address of this run's own; further options of the unit may come in the array unit_options.
 start_unit() {
   unit_address=${unit_address:-127.71.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))}
-  "$kx70_unit" --address "$unit_address" --port 80 >"$work/unit.out" 2>"$work/unit.err" &
+  "$kx70_unit" --address "$unit_address" --port 80 ${unit_options[@]+"${unit_options[@]}"} \
+    >"$work/unit.out" 2>"$work/unit.err" &
   unit_pid=$!
   started_pids+=("$unit_pid")
   wait_for "$wait_limit" "kx70-unit to serve on $unit_address port 80" unit_serving

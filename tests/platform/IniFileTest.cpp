@@ -173,7 +173,7 @@ TEST_F(IniFileTest, FailedWriteLeavesTheFileWholeAndEarlierKeysWritten) {
     auto ini = Ini();
     std::string afterFirst;
     {
-        const testing::FileSizeLimit limit(40);
+        const test::FileSizeLimit limit(40);
         ini.WriteString("Settings", "IPAddress", "192.168.0.26");
         afterFirst = FileBytes(File());
         EXPECT_THROW(ini.WriteString("Settings", "Port", "8080"), EIniFileException);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace kx70 {
@@ -13,6 +14,8 @@ struct FindCase {
     std::string content;
     std::optional<std::string> expected;  // value of Port in Settings
 };
+
+void PrintTo(const FindCase& c, std::ostream* out) { *out << c.name; }
 
 class FindIniValueTest : public ::testing::TestWithParam<FindCase> {};
 
@@ -41,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"KeyBeforeAnySection", "Port=89\n[Settings]\n", std::nullopt},
                       FindCase{"CommentedOut", "[Settings]\n;Port=90\n", std::nullopt},
                       FindCase{"LineWithoutEquals", "[Settings]\nPort\n", std::nullopt},
-                      FindCase{"EmptyFile", "", std::nullopt}),
+                      FindCase{"EmptyFile", "", std::nullopt},
+                      FindCase{"ByteOrderMarkBeforeTheSection", "\xEF\xBB\xBF[Settings]\r\nPort=91\r\n", "91"},
+                      FindCase{"ByteOrderMarkOnlyAtTheStart", "[Other]\n\xEF\xBB\xBF[Settings]\nPort=92\n",
+                               std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 struct EditCase {
@@ -49,6 +55,8 @@ struct EditCase {
     std::string before;
     std::string after;  // with Port=80 written into Settings
 };
+
+void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 
 class WithIniValueTest : public ::testing::TestWithParam<EditCase> {};
 
@@ -78,6 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"KeyBeforeAnySectionLeftAlone", "Port=1\n[Settings]\n", "Port=1\n[Settings]\nPort=80\n"},
         EditCase{"SectionAppendedWithFilesLineEnd", "; top\r\n[Other]\r\nK=v",
                  "; top\r\n[Other]\r\nK=v\r\n[Settings]\r\nPort=80\r\n"},
+        EditCase{"ByteOrderMarkKeptAndSectionFound", "\xEF\xBB\xBF[Settings]\r\nPort=1\r\n",
+                 "\xEF\xBB\xBF[Settings]\r\nPort=80\r\n"},
+        EditCase{"ByteOrderMarkAloneKeptBeforeTheNewSection", "\xEF\xBB\xBF", "\xEF\xBB\xBF[Settings]\nPort=80\n"},
         EditCase{"OtherBytesKept", "; odd\rline \t\n[Other]\r\nK = v \n\n[Settings]\nA=1  \n\n",
                  "; odd\rline \t\n[Other]\r\nK = v \n\n[Settings]\nA=1  \nPort=80\n\n"}),
     [](const auto& info) { return info.param.name; });

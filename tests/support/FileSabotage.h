@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 inline bool CloseDescriptorBehindTheBack(const std::string& path) {
     char resolved[PATH_MAX];
@@ -27,4 +27,4 @@ inline bool CloseDescriptorBehindTheBack(const std::string& path) {
     return victim >= 0 && ::close(victim) == 0;
 }
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

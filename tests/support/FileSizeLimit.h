@@ -4,7 +4,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 class FileSizeLimit {
 public:
@@ -28,4 +28,4 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

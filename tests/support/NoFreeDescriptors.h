@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 class NoFreeDescriptors {
 public:
@@ -44,4 +44,4 @@ private:
     std::vector<int> fillers_;
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

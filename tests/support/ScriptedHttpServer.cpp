@@ -12,7 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 namespace {
 
@@ -260,4 +260,4 @@ UnansweredPort::~UnansweredPort() {
     ::close(listener_);
 }
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 struct ScriptedAnswer {
     enum class Then {
@@ -101,4 +101,4 @@ private:
     std::uint16_t port_ = 0;
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

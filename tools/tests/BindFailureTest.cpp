@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tools/BindFailure.h"
@@ -17,6 +18,8 @@ struct BindCase {
     std::string start;  // how the message begins
     std::string hint;   // what it tells to do; empty when there is nothing to tell
 };
+
+void PrintTo(const BindCase& c, std::ostream* out) { *out << c.name; }
 
 class BindFailure : public testing::TestWithParam<BindCase> {};
 

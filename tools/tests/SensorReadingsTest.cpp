@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,8 @@ struct OneDecimalCase {
     std::string text;
 };
 
+void PrintTo(const OneDecimalCase& c, std::ostream* out) { *out << c.value; }
+
 class OneDecimalText : public testing::TestWithParam<OneDecimalCase> {};
 
 TEST_P(OneDecimalText, UsesAPointAndOneDecimal) { EXPECT_EQ(OneDecimal(GetParam().value), GetParam().text); }
@@ -73,6 +77,25 @@ TEST(SensorReadings, PercentMakesTheLastSensorAHumiditySensor) {
     EXPECT_EQ(readings[2].name, "Humidity");
     EXPECT_TRUE(IsOneDecimal(readings[2].value, true)) << readings[2].value;
     EXPECT_TRUE(IsOneDecimal(readings[0].value, false)) << readings[0].value;
+}
+
+double RoomValueAt(double moment, int swing) {
+    const std::string text = SensorReadingsAt(moment, 1, false, swing)[0].value;
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+TEST(SensorReadings, SwingWidensTheMovesAroundTheMean) {
+    // Room swings 1.5 around 21.5 over 240 s; five times the swing moves it five times as far.
+    double widest = 0;
+    double widestScaled = 0;
+    for (int second = 0; second < 240; ++second) {
+        widest = std::max(widest, std::abs(RoomValueAt(kSomeMoment + second, 1) - 21.5));
+        widestScaled = std::max(widestScaled, std::abs(RoomValueAt(kSomeMoment + second, 5) - 21.5));
+    }
+    EXPECT_NEAR(widest, 1.5, 0.3);
+    EXPECT_NEAR(widestScaled, 7.5, 0.3);
 }
 
 TEST(SensorReadings, SameMomentSameValues) {

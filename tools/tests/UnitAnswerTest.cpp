@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tools/SensorReadings.h"
@@ -18,6 +19,8 @@ struct AnswerCase {
     std::string path;
     int expected;     // status answered; 200 carries the document
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class AnswerTo : public testing::TestWithParam<AnswerCase> {};
 

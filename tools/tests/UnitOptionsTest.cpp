@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,12 @@ TEST(UnitOptions, DefaultsServeFourTemperaturesOnTheAddressKx70Reads) {
     EXPECT_EQ(parsed.options.delayMs, 0);
     EXPECT_EQ(parsed.options.status, 200);
     EXPECT_EQ(parsed.options.failEvery, 0);
+    EXPECT_EQ(parsed.options.swing, 1);
 }
 
 TEST(UnitOptions, ReadsEveryOptionInBothSpellings) {
     std::vector<std::string> words{"--address", "127.0.0.9", "--port=8080", "--sensors", "9", "--percent",
-                                   "--delay-ms=250", "--status", "404", "--fail-every=3"};
+                                   "--delay-ms=250", "--status", "404", "--fail-every=3", "--swing", "5"};
     ParsedOptions parsed = ParseUnitOptions(Words(words));
     ASSERT_EQ(parsed.error, "");
     EXPECT_EQ(parsed.options.address, "127.0.0.9");
@@ -37,6 +39,7 @@ TEST(UnitOptions, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(parsed.options.delayMs, 250);
     EXPECT_EQ(parsed.options.status, 404);
     EXPECT_EQ(parsed.options.failEvery, 3);
+    EXPECT_EQ(parsed.options.swing, 5);
 }
 
 TEST(UnitOptions, HelpInEitherSpelling) {
@@ -60,6 +63,10 @@ struct BadCommandLine {
     std::string error;
 };
 
+void PrintTo(const BadCommandLine& c, std::ostream* out) {
+    for (const auto& word : c.words) *out << "'" << word << "' ";
+}
+
 class UnitOptionsRefuse : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(UnitOptionsRefuse, WithAClearMessage) {
@@ -77,6 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--percent=yes"}, "option '--percent' takes no value"},
         BadCommandLine{{"--help=1"}, "option '--help' takes no value"},
         BadCommandLine{{"--port", "0"}, "--port: '0' is not a whole number from 1 to 65535"},
+        BadCommandLine{{"--swing=21"}, "--swing: '21' is not a whole number from 1 to 20"},
         BadCommandLine{{"--port=65536"}, "--port: '65536' is not a whole number from 1 to 65535"},
         BadCommandLine{{"--port", "8o"}, "--port: '8o' is not a whole number from 1 to 65535"},
         BadCommandLine{{"--port="}, "--port: '' is not a whole number from 1 to 65535"},

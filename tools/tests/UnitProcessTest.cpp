@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,10 @@ struct BadStart {
     std::vector<std::string> args;
     std::string message;
 };
+
+void PrintTo(const BadStart& c, std::ostream* out) {
+    for (const auto& word : c.args) *out << "'" << word << "' ";
+}
 
 class UnitRefusesToStart : public testing::TestWithParam<BadStart> {};
 

@@ -20,9 +20,9 @@
 
 using namespace kx70;
 using kx70::test::FileBytes;
-using kx70::testing::HttpAnswer;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
+using kx70::test::HttpAnswer;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
 
 namespace {
 
@@ -134,6 +134,37 @@ private slots:
         QCOMPARE(FileBytes("KX70d200506281430.txt"), QByteArray("20050628143040;21.5;8.0\r\n"));
     }
 
+    void stopAndStartContinueAtTheCurrentColumns() {
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        fixture_->app.Guard([this] { window_->Timer1Timer(); });
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        QCOMPARE(window_->FChart.FPlotColumn, 2);
+
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+
+        QCOMPARE(window_->FChart.FPlotColumn, 3);
+        QCOMPARE(window_->FChart.FGapColumn, 28);
+        // Room, 21.5, in red: one point in each of the three columns, the first ones kept.
+        const std::int32_t roomRow = 309 - 22 - 50;
+        for (std::int32_t column = 0; column < 3; ++column)
+            QCOMPARE(window_->FChart.Bitmap().Pixel(column, roomRow), 0xffff0000u);
+        QCOMPARE(window_->FChart.Bitmap().Pixel(3, roomRow), kWhite);
+        QVERIFY(fixture_->boxes.Shown().empty());
+    }
+
+    void fixedFilenameReplacesAnOldLogAtTheStart() {
+        fixture_->WriteFile("KX70Data.txt", "20040101000000;1.0;2.0\r\nold lines\r\nmore old lines\r\n");
+        window_->cbFixedname->setChecked(true);
+
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+
+        QCOMPARE(LogFiles(), QStringList("KX70Data.txt"));
+        QCOMPARE(FileBytes("KX70Data.txt"), QByteArray("20050628143005;21.5;8.0\r\n"));
+        QVERIFY(fixture_->boxes.Shown().empty());
+    }
+
     void intervalsFollowTheChosenButton() {
         test::WindowFixture fresh({{}, 1, "kx70"});
         TKX70f1& window = fresh.Window();
@@ -192,7 +223,7 @@ private slots:
 
     void aLogThatCannotBeClosedLeavesTheStopUnfinishedUntilPressedAgain() {
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
-        QVERIFY(kx70::testing::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
 
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
 
@@ -266,6 +297,29 @@ private slots:
         QVERIFY(fixture_->boxes.Shown().empty());
     }
 
+    void quitWhenTheLogCannotBeClosedStaysUntilASecondQuit() {
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+
+        window_->buQuit->click();
+
+        QTRY_COMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
+        QCOMPARE(fixture_->boxes.Shown()[0].text, std::string("I/O error 9."));
+        QVERIFY(window_->isVisible());
+        QVERIFY(window_->Timer1->isActive());
+        QCOMPARE(window_->buReadRepeatedly->Caption(), std::string("Stop Reading Repeatedly"));
+
+        window_->buQuit->click();
+
+        QVERIFY(!window_->isVisible());
+        QVERIFY(!window_->Timer1->isActive());
+        QCOMPARE(window_->buReadRepeatedly->Caption(), std::string("Read Repeatedly"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
+    }
+
     void closingTheWindowWhileLoggingClosesTheLogAndKeepsEveryLine() {
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -284,17 +338,26 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
-        QVERIFY(kx70::testing::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
+        QVERIFY(kx70::test::CloseDescriptorBehindTheBack("KX70d200506281430.txt"));
 
         QVERIFY(!window_->close());
 
         QTRY_COMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
         QCOMPARE(fixture_->boxes.Shown()[0].text, std::string("I/O error 9."));
         QVERIFY(window_->isVisible());
-        QVERIFY(window_->FLogging);
+        // The system released the file whatever close() said: the log counts as closed.
+        QVERIFY(!window_->FLogging);
+
+        // Repeated reading goes on; its reads write to no released descriptor.
+        fixture_->clock.now.second = 9;
+        fixture_->app.Guard([this] { window_->Timer1Timer(); });
+        QCOMPARE(server_->Connections(), 2);
+        QCOMPARE(window_->laTS[0]->Caption(), std::string("21.5 deg"));
+        QCoreApplication::processEvents();
+        QCOMPARE(fixture_->boxes.Shown().size(), std::size_t{1});
 
         QVERIFY(window_->close());
-        QVERIFY(!window_->FLogging);
+        QVERIFY(!window_->isVisible());
     }
 
 private:
@@ -304,4 +367,4 @@ private:
 };
 
 QTEST_MAIN(TestRepeatedReading)
-#include "test_repeated_reading.moc"
+#include "RepeatedReadingTest.moc"

@@ -52,4 +52,4 @@ private:
 };
 
 QTEST_MAIN(TestChartPicture)
-#include "test_chart_picture.moc"
+#include "ChartPictureTest.moc"

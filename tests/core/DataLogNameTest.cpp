@@ -11,6 +11,8 @@ struct NameCase {
     const char* fileName;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) { *out << (c.fixedName ? "fixed, " : "dated, ") << c.timeStamp; }
+
 class DataLogNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DataLogNameTest, FixedOrDatedToTheMinute) {

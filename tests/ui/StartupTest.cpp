@@ -1,5 +1,6 @@
 // Start-up, the banner and titles, the clock, both help buttons, shut-down.
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
@@ -104,15 +105,16 @@ private slots:
 
         const QStringList banner = LinesOf(*window.DisplayMemo);
         QCOMPARE(banner.size(), 7);
-        QVERIFY(banner[0].startsWith("KX70, "));
-        QCOMPARE(banner[1], QString("KX70, http://www.kx70.example, 28 June 2005"));
+        QCOMPARE(banner[0], QString("KX70, The KX70 developers"));
+        QCOMPARE(banner[1], QString("KX70, the KX70 project (no web address yet), 28 June 2005"));
         QCOMPARE(banner[2], QString("Using:"));
         QCOMPARE(banner[3], QString::fromStdString("   " + THttpCli::SocketBanner()));
         QCOMPARE(banner[4], QString::fromStdString("   " + THttpCli::ClientBanner()));
         QCOMPARE(banner[5], QString("    Winsock:"));
         QVERIFY(QRegularExpression(R"(^        Version \d+\.\d+$)").match(banner[6]).hasMatch());
         QVERIFY(banner[3].startsWith("    ") && banner[3].endsWith(" "));
-        QCOMPARE(window.windowTitle(), QString("QuelloryLogger, KX70, http://www.kx70.example, 28 June 2005"));
+        QCOMPARE(window.windowTitle(),
+                 QString("QuelloryLogger, KX70, the KX70 project (no web address yet), 28 June 2005"));
         QCOMPARE(fixture->app.Title(), std::string("KX70"));
         QCOMPARE(window.DisplayMemo->width(), 369);
         QCOMPARE(window.DocumentMemo->width(), 369);
@@ -161,12 +163,52 @@ private slots:
         const test::ShownBox& box = fixture->boxes.Shown()[0];
         QCOMPARE(box.caption, std::string("KX70"));
         QCOMPARE(box.kind, BoxKind::Notice);
-        const QStringList lines = QString::fromStdString(box.text).split('\r');
-        QCOMPARE(lines.size(), 18);
-        QCOMPARE(lines.first(), QString("This is a demo program. As such some"));
-        QCOMPARE(lines[7], QString());
-        QCOMPARE(lines[8], QString("If you tick \"Fixed filename\" the file will be saved"));
-        QCOMPARE(lines.last(), QString("if you try to save data from both the the same file!"));
+        const QStringList expected = {
+            "This is a demo program. As such some",
+            "shortcuts have been taken. One is",
+            "the fact that only data captured during",
+            "\"Read Repeatedly\" is written to the program's",
+            "datafile. Another is that you get no choice of",
+            "datafile name. It will be KX70<date/time>.txt",
+            "and it will be in the same directory as the .exe file.",
+            "",
+            "If you tick \"Fixed filename\" the file will be saved",
+            "as KX70Data.txt, and any old file of that name will be",
+            "overwritten.",
+            "",
+            "If you start \"Read Repeatedly\" twice within the same minute,",
+            "the first file of data will be overwritten.",
+            "",
+            "You may or MAY NOT get away with running two or more instances",
+            " of the program at the same time... but you will have trouble",
+            "if you try to save data from both the the same file!",
+        };
+        QCOMPARE(QString::fromStdString(box.text).split('\r'), expected);
+    }
+
+    void theCreditLineNamesTheAuthorsTheYearAndTheAddress() {
+        auto fixture = Start(1);
+        const std::string credit = fixture->Window().laCredits2txt->Caption();
+        QCOMPARE(credit, std::string("The KX70 developers, 2026, the KX70 project (no web address yet)"));
+        for (const char* allusion : {"original", "Windows", "after the", "2005"})
+            QVERIFY2(credit.find(allusion) == std::string::npos, allusion);
+    }
+
+    void helpGivesTheFastestRateOfTheFirstRunAndOfLaterOnes() {
+        auto fixture = Start(1);
+        TKX70f1& window = fixture->Window();
+        window.buHelp->click();
+        const auto helpWindows = window.findChildren<HelpWindow*>();
+        QCOMPARE(helpWindows.size(), 1);
+        const QString help = helpWindows[0]->toPlainText().simplified();
+
+        const QString firstRun = QString::number(window.Timer1->interval() / 1000.0) + " seconds after start-up";
+        QVERIFY2(help.contains("Fastest reads every " + firstRun), qPrintable(help));
+        window.rb20Sec->click();
+        window.rbFastest->click();
+        const QString later = QString::number(window.Timer1->interval() / 1000) + " seconds";
+        QVERIFY2(help.contains("it reads every " + later), qPrintable(help));
+        QVERIFY2(!help.contains("Fastest (2 seconds)"), qPrintable(help));
     }
 
     void helpShowsTheProgramsOwnPage() {
@@ -200,4 +242,4 @@ private slots:
 };
 
 QTEST_MAIN(TestStartup)
-#include "test_startup.moc"
+#include "StartupTest.moc"

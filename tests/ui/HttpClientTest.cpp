@@ -16,12 +16,12 @@
 using kx70::EHttpException;
 using kx70::ReceiveStream;
 using kx70::THttpCli;
-using kx70::testing::HttpAnswer;
-using kx70::testing::NoFreeDescriptors;
-using kx70::testing::RefusingPort;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
-using kx70::testing::UnansweredPort;
+using kx70::test::HttpAnswer;
+using kx70::test::NoFreeDescriptors;
+using kx70::test::RefusingPort;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::UnansweredPort;
 using namespace std::chrono_literals;
 
 namespace {
@@ -510,4 +510,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(HttpClientTest)
-#include "test_http_client.moc"
+#include "HttpClientTest.moc"

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -43,6 +44,8 @@ private slots:
     void sameErrorWhileOpenShownOnce();
     void waitingBoxesBounded();
     void pendingErrorsShownAtOnce();
+    void errorsSentToAStreamShowNoBox();
+    void aBoxOpenWhenErrorsAreSentAwayIsWrittenToo();
     void screenBoxIsPlainTextWithLines_data();
     void screenBoxIsPlainTextWithLines();
 };
@@ -176,6 +179,44 @@ void ErrorGuardTest::pendingErrorsShownAtOnce() {
     QCOMPARE(boxes.Shown().size(), std::size_t{2});
 }
 
+void ErrorGuardTest::errorsSentToAStreamShowNoBox() {
+    RecordingBoxes boxes;
+    KX70Application application(boxes, "KX70");
+    application.Guard([] { throw EIniFileException("./KX70ini.txt"); });
+    std::ostringstream standardError;
+    application.SendErrorsTo(standardError);
+    application.Guard([] { throw Exception("Two\rlines"); });
+
+    application.ShowPendingErrors();
+    QCoreApplication::processEvents();
+
+    QVERIFY(boxes.Shown().empty());
+    QCOMPARE(standardError.str(), std::string("KX70: Unable to write to ./KX70ini.txt.\nKX70: Two\nlines.\n"));
+}
+
+void ErrorGuardTest::aBoxOpenWhenErrorsAreSentAwayIsWrittenToo() {
+    RecordingBoxes boxes;
+    KX70Application application(boxes, "KX70");
+    std::ostringstream standardError;
+    boxes.SetHoldOpen(true);
+    application.Guard([] { throw Exception("Shown"); });
+    application.Guard([] { throw Exception("Waiting"); });
+
+    // Runs inside the open box's wait, as a signal would.
+    QTimer whileOpen;
+    whileOpen.setInterval(1);
+    connect(&whileOpen, &QTimer::timeout, this, [&] {
+        if (!boxes.IsOpen()) return;
+        whileOpen.stop();
+        application.SendErrorsTo(standardError);
+        boxes.Release();
+    });
+    whileOpen.start();
+
+    QTRY_COMPARE(standardError.str(), std::string("KX70: Shown.\nKX70: Waiting.\n"));
+    QCOMPARE(boxes.Shown().size(), std::size_t{1});
+}
+
 void ErrorGuardTest::screenBoxIsPlainTextWithLines_data() {
     QTest::addColumn<BoxKind>("kind");
     QTest::addColumn<QMessageBox::Icon>("icon");
@@ -220,4 +261,4 @@ void ErrorGuardTest::screenBoxIsPlainTextWithLines() {
 }
 
 QTEST_MAIN(ErrorGuardTest)
-#include "test_error_guard.moc"
+#include "ErrorGuardTest.moc"

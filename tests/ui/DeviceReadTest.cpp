@@ -27,10 +27,10 @@
 using namespace kx70;
 using kx70::test::FileText;
 using kx70::test::LinesOf;
-using kx70::testing::HttpAnswer;
-using kx70::testing::RefusingPort;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
+using kx70::test::HttpAnswer;
+using kx70::test::RefusingPort;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
 
 namespace {
 
@@ -305,4 +305,4 @@ private:
 };
 
 QTEST_MAIN(TestDeviceRead)
-#include "test_device_read.moc"
+#include "DeviceReadTest.moc"

@@ -79,4 +79,4 @@ void DisplayTextTest::localeFromFormat() {
 }
 
 QTEST_MAIN(DisplayTextTest)
-#include "test_display_text.moc"
+#include "DisplayTextTest.moc"

@@ -71,6 +71,8 @@ struct RowCase {
     std::int64_t row;
 };
 
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.value; }
+
 class TemperatureToYTest : public TrendChartTest, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(TemperatureToYTest, RoundsHalfToEvenAndCountsFromFiftyAboveTheBottom) {
@@ -110,6 +112,8 @@ struct PlacementCase {
     std::optional<std::int32_t> row;  // none: falls outside the picture
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.value; }
+
 class PlacementTest : public TrendChartTest, public ::testing::WithParamInterface<PlacementCase> {};
 
 TEST_P(PlacementTest, FirstCallDrawsSlotOneInRedInColumnZeroOrNothing) {
@@ -137,6 +141,8 @@ struct SlotColourCase {
     std::uint32_t colour;
 };
 
+void PrintTo(const SlotColourCase& c, std::ostream* out) { *out << "slot " << c.slot; }
+
 class SlotColourTest : public TrendChartTest, public ::testing::WithParamInterface<SlotColourCase> {};
 
 TEST_P(SlotColourTest, EachSlotDrawsInItsColour) {
@@ -151,6 +157,31 @@ INSTANTIATE_TEST_SUITE_P(Colours, SlotColourTest,
                                            SlotColourCase{3, 0xff000000u}, SlotColourCase{4, 0xff808080u},
                                            SlotColourCase{5, 0xff808000u}, SlotColourCase{6, 0xff008000u},
                                            SlotColourCase{7, 0xff008080u}));
+
+// Rows of the designed height, drawn into a bitmap tall enough to hold the rows of -999.0
+// (1258) and -999.5 (1259), so that skipping one and not the other shows.
+TEST(TrendChartNoReading, OnlyExactlyMinus999IsSkipped) {
+    struct Case {
+        float value;
+        std::optional<std::int32_t> row;
+    };
+    for (const Case c : {Case{-999.0f, std::nullopt}, Case{-999.5f, 1259}, Case{-998.5f, 1257}}) {
+        TrendChart chart;
+        chart.Init(kDesignedWidth, 2000);
+        chart.FGraphHeight = kDesignedHeight;
+        ReadingSet readings;
+        readings.FReadings.fill(kNoReading);
+        readings.Reading(1) = c.value;
+        chart.PlotReadings(readings);
+        int drawn = 0;
+        for (std::int32_t row = 0; row < chart.Bitmap().Height(); ++row)
+            if (chart.Bitmap().Pixel(0, row) != kWhite) ++drawn;
+        EXPECT_EQ(drawn, c.row ? 1 : 0) << c.value;
+        if (c.row) {
+            EXPECT_EQ(chart.Bitmap().Pixel(0, *c.row), kRed) << c.value;
+        }
+    }
+}
 
 TEST_F(TrendChartTest, TheHigherSlotKeepsAPixelTwoSlotsShare) {
     readings.Reading(1) = 20.0f;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,8 @@ struct OpenFailureCase {
     const char* message;
 };
 
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
 class LockedFileOpenFailureTest : public LockedFileTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
 TEST_P(LockedFileOpenFailureTest, RaisesTheMappedMessage) {
@@ -122,11 +125,34 @@ TEST_F(LockedFileTest, AFullDeviceRaisesTheErrorAndTheFileStaysUsable) {
     EXPECT_FALSE(file.IsOpen());
 }
 
+TEST_F(LockedFileTest, TheNullDeviceTakesEveryLine) {
+    ASSERT_EQ(::symlink("/dev/null", PathOf("KX70Data.txt").c_str()), 0);
+    LockedFile file = LockedFile::CreateExclusive(PathOf("KX70Data.txt"));
+    for (int line = 0; line < 100; ++line) file.Write(std::string(4096, 'x') + "\r\n");
+    EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "");
+}
+
+TEST_F(LockedFileTest, ANamedPipeNobodyReadsFailsTheWriteInsteadOfBlocking) {
+    ASSERT_EQ(::mkfifo(PathOf("KX70Data.txt").c_str(), 0600), 0);
+    // In a child process with an alarm as the bound: a write that blocks fails the test.
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            LockedFile file = LockedFile::CreateExclusive(PathOf("KX70Data.txt"));
+            const std::string line = std::string(4095, 'x') + "\n";
+            std::string failure;
+            for (int written = 0; written < 1024 && failure.empty(); ++written)
+                failure = InOutErrorOf([&] { file.Write(line); });
+            std::exit(failure == "I/O error " + std::to_string(EAGAIN) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
     LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("1234567\r\n");
     {
-        const testing::FileSizeLimit limit(12);  // three more bytes fit, then the write stops
+        const test::FileSizeLimit limit(12);  // three more bytes fit, then the write stops
         try {
             file.Write("abcdefg\r\n");
             FAIL() << "the write went past the size limit";
@@ -143,7 +169,7 @@ TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
 TEST_F(LockedFileTest, AFailedCloseRaisesTheErrorAndReleasesTheFile) {
     LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("line\r\n");
-    ASSERT_TRUE(testing::CloseDescriptorBehindTheBack(PathOf("log.txt")));
+    ASSERT_TRUE(test::CloseDescriptorBehindTheBack(PathOf("log.txt")));
 
     EXPECT_EQ(InOutErrorOf([&] { file.Close(); }), "I/O error " + std::to_string(EBADF));
     EXPECT_FALSE(file.IsOpen());

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QtTest>
 #include <string>
@@ -133,6 +134,8 @@ private slots:
     void controlAsDesigned();
     void windowAsDesigned();
     void whiteLabelsAndAlignment();
+    void captionFitsItsControl_data();
+    void captionFitsItsControl();
     void autoSizeFollowsCaption_data();
     void autoSizeFollowsCaption();
     void stackingOrder();
@@ -214,6 +217,55 @@ void MainWindowTest::windowAsDesigned() {
     }
     QCOMPARE(window.DisplayMemo->Lines().Count(), 1);
     QCOMPARE(window.DocumentMemo->Lines().Count(), 1);
+}
+
+// The width a control leaves its caption, as its style lays it out.
+static int CaptionRoom(QWidget* control) {
+    QStyle::SubElement contents = QStyle::SE_PushButtonContents;
+    if (qobject_cast<QCheckBox*>(control) != nullptr) contents = QStyle::SE_CheckBoxContents;
+    if (qobject_cast<QRadioButton*>(control) != nullptr) contents = QStyle::SE_RadioButtonContents;
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return button->style()->subElementRect(contents, &option, button).width();
+    }
+    return control->contentsRect().width();
+}
+
+void MainWindowTest::captionFitsItsControl_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    for (const DesignedControl& control : Design()) {
+        const QString name = QString::fromUtf8(control.name);
+        const bool showsCaption = name.startsWith("la") || name.startsWith("bu") || name.startsWith("cb") || name.startsWith("rb");
+        // The toggle's design caption is its name, replaced before the window first shows.
+        const bool replacedAtStart = name == "buShowHideMemos";
+        if (showsCaption && !replacedAtStart && *control.caption != '\0')
+            QTest::newRow(control.name) << name << QString::fromUtf8(control.caption);
+    }
+    QTest::newRow("laGapMeaning, explaining") << "laGapMeaning" << "Data at left of gap is newest, at right, oldest.";
+    QTest::newRow("buReadRepeatedly, running") << "buReadRepeatedly" << "Stop Reading Repeatedly";
+    QTest::newRow("buShowHideMemos, hiding") << "buShowHideMemos" << "Hide Memos";
+    QTest::newRow("buShowHideMemos, showing") << "buShowHideMemos" << "Show Memos";
+}
+
+void MainWindowTest::captionFitsItsControl() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    WindowFixture fixture;
+    TKX70f1& window = fixture.Window();
+    auto* control = window.findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    if (auto* label = qobject_cast<TextLabel*>(control)) label->SetCaption(caption.toStdString());
+    if (auto* button = qobject_cast<CaptionButton*>(control)) button->SetCaption(caption.toStdString());
+    if (auto* box = qobject_cast<QAbstractButton*>(control)) QCOMPARE(box->text(), caption);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const int captionWidth = QFontMetrics(control->font()).size(Qt::TextShowMnemonic, caption).width();
+    const int room = CaptionRoom(control);
+    QVERIFY2(captionWidth <= room, qPrintable(QStringLiteral("%1 px of caption in %2 px").arg(captionWidth).arg(room)));
 }
 
 void MainWindowTest::whiteLabelsAndAlignment() {
@@ -502,4 +554,4 @@ void MainWindowTest::laterScanEmptiesNamesItDidNotReach() {
 }
 
 QTEST_MAIN(MainWindowTest)
-#include "test_main_window.moc"
+#include "MainWindowTest.moc"

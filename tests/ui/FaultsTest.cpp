@@ -41,10 +41,10 @@ using kx70::test::FileBytes;
 using namespace std::chrono_literals;
 using kx70::test::kRoomCellarDocument;
 using kx70::test::LinesOf;
-using kx70::testing::HttpAnswer;
-using kx70::testing::RefusingPort;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
+using kx70::test::HttpAnswer;
+using kx70::test::RefusingPort;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
 
 namespace {
 
@@ -425,4 +425,4 @@ int main(int argc, char** argv) {
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "test_faults.moc"
+#include "FaultsTest.moc"

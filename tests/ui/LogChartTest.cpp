@@ -6,6 +6,8 @@
 #include <QtTest>
 #include <memory>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/TextLines.h"
@@ -137,10 +139,42 @@ private slots:
         QVERIFY(!window_->FLogging);
     }
 
+    void aNamedPipeNobodyReadsNeverHoldsTheWindow() {
+        QCOMPARE(::mkfifo("KX70Data.txt", 0600), 0);
+        // Another program has filled the pipe and reads nothing from it.
+        const int filler = ::open("KX70Data.txt", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(filler >= 0);
+        const std::string block(4096, 'x');
+        while (::write(filler, block.data(), block.size()) > 0) {
+        }
+        window_->cbFixedname->setChecked(true);
+        window_->OpenDataLog();
+
+        ::alarm(60);  // the bound: a write that waits for the pipe ends the test run
+        const std::string failure = InOutErrorOf([&] { Scan(5, TwoSensorDocument("21.5", "8.0")); });
+        ::alarm(0);
+
+        QCOMPARE(failure, "I/O error " + std::to_string(EAGAIN));
+        QCOMPARE(window_->laTS[0]->Caption(), std::string("21.5 deg"));
+        QVERIFY(window_->FLogging);
+        window_->CloseDataLog();
+        QVERIFY(!window_->FLogging);
+        ::close(filler);
+    }
+
+    void devicesKeepWorkingAsLogs() {
+        QCOMPARE(::symlink("/dev/null", "KX70Data.txt"), 0);
+        window_->cbFixedname->setChecked(true);
+        window_->OpenDataLog();
+        for (int second = 0; second < 60; ++second) Scan(second, TwoSensorDocument("21.5", "8.0"));
+        QCOMPARE(InOutErrorOf([&] { window_->CloseDataLog(); }), std::string());
+        QVERIFY(!window_->FLogging);
+    }
+
     void aFailedCloseStillEndsLogging() {
         window_->cbFixedname->setChecked(true);
         window_->OpenDataLog();
-        QVERIFY(testing::CloseDescriptorBehindTheBack(kFixedLog));
+        QVERIFY(test::CloseDescriptorBehindTheBack(kFixedLog));
 
         QCOMPARE(InOutErrorOf([&] { window_->CloseDataLog(); }), "I/O error " + std::to_string(EBADF));
         QVERIFY(!window_->FLogging);
@@ -220,4 +254,4 @@ private:
 };
 
 QTEST_MAIN(TestLogChart)
-#include "test_log_chart.moc"
+#include "LogChartTest.moc"

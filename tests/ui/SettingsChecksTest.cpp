@@ -103,6 +103,8 @@ private slots:
                                       << "80" << 5;
         QTest::newRow("UTF-8") << QByteArray("[Settings]\nIPAddress=caf\xc3\xa9\n") << QString::fromUtf8("caf\xc3\xa9")
                                << "80" << 5;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Settings]\r\nIPAddress=10.0.0.7\r\nPort=81\r\n")
+                                         << "10.0.0.7" << "81" << 5;
     }
 
     void loadSettingsFillsTheFields() {
@@ -168,6 +170,16 @@ private slots:
             << QByteArray("; kept\r\n[Other]\r\nPort=1\r\n\r\n[settings]\r\nipaddress = 10.0.0.1 \r\n; note\r\n\r\n[Last]\r\nX=y")
             << QByteArray("; kept\r\n[Other]\r\nPort=1\r\n\r\n[settings]\r\nIPAddress=10.0.0.1\r\nPort=80\r\n"
                           "DifferenceToTurnOn=5\r\n; note\r\n\r\n[Last]\r\nX=y");
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("[Settings]\nIPAddress=caf\xe9\nPort=8\xb0\nDifferenceToTurnOn=5\n")
+            << QByteArray("[Settings]\nIPAddress=caf\xe9\nPort=8\xb0\nDifferenceToTurnOn=5\n");
+        QTest::newRow("byte-order mark")
+            << QByteArray("\xEF\xBB\xBF[Settings]\r\nIPAddress=10.0.0.7\r\nPort=81\r\nDifferenceToTurnOn=5\r\n")
+            << QByteArray("\xEF\xBB\xBF[Settings]\r\nIPAddress=10.0.0.7\r\nPort=81\r\nDifferenceToTurnOn=5\r\n");
+        // 1022 letters and an e acute (2 bytes): the cut at 1023 leaves the character out whole.
+        QTest::newRow("cut before a character")
+            << QByteArray("[Settings]\nIPAddress=") + QByteArray(1022, 'a') + "\xc3\xa9\nPort=80\nDifferenceToTurnOn=5\n"
+            << QByteArray("[Settings]\nIPAddress=") + QByteArray(1022, 'a') + "\nPort=80\nDifferenceToTurnOn=5\n";
         QTest::newRow("section appended") << QByteArray("[Other]\nK=v")
                                           << QByteArray("[Other]\nK=v\n[Settings]\nIPAddress=Set to Nerovan's\n"
                                                         "Port=80\nDifferenceToTurnOn=5\n");
@@ -180,6 +192,14 @@ private slots:
         window_->LoadSettings();
         window_->SaveSettings();
         QCOMPARE(IniBytes(), after.toStdString());
+    }
+
+    void anEditedFieldIsSavedAsItsUtf8Text() {
+        PutIni("[Settings]\nIPAddress=caf\xe9\nPort=80\nDifferenceToTurnOn=5\n");
+        window_->LoadSettings();
+        window_->IPAddress->setText(window_->IPAddress->text() + "!");
+        window_->SaveSettings();
+        QCOMPARE(IniBytes(), std::string("[Settings]\nIPAddress=caf\xc3\xa9!\nPort=80\nDifferenceToTurnOn=5\n"));
     }
 
     void failedSaveIsShownNamingTheFile() {
@@ -195,7 +215,7 @@ private slots:
     void keysWrittenBeforeAFailureStayWritten() {
         window_->IPAddress->setText(QStringLiteral("192.168.0.26"));
         window_->IPPort->setText(QStringLiteral("8080"));
-        const testing::FileSizeLimit limit(40);
+        const test::FileSizeLimit limit(40);
         QVERIFY_THROWS_EXCEPTION(EIniFileException, window_->SaveSettings());
         QCOMPARE(IniBytes(), std::string("[Settings]\nIPAddress=192.168.0.26\n"));
     }
@@ -208,4 +228,4 @@ private:
 };
 
 QTEST_MAIN(TestSettingsChecks)
-#include "test_settings_checks.moc"
+#include "SettingsChecksTest.moc"
