@@ -23,6 +23,13 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirections = 5;
 
+// A unit's header section is a few hundred bytes. Past this the read ends, before curl's
+// own limit of 300 KiB, with words that say what happened.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::string_view kHeaderSectionTooLargeReason = "Header section too large";
+// curl refuses a header line over 100 KiB as if memory had run out.
+constexpr std::string_view kHeaderLineTooLargeReason = "Header line too large";
+
 template <class Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
     if (const CURLcode set = curl_easy_setopt(easy, option, value); set != CURLE_OK)
@@ -85,6 +92,9 @@ struct THttpCli::Request {
 
     // Status and reason phrase after curl has ended the transfer with result.
     void settle(CURLcode result, CURL* easy) const {
+        if (!headerStopReason.empty()) return client.fail(headerStopReason);
+        if (result == CURLE_OUT_OF_MEMORY && connected && client.rcvdCount_ == 0)
+            return client.fail(kHeaderLineTooLargeReason);
         // A stop of our own leaves what was received.
         if (result == CURLE_OK || handlerFailed || bodyCapped) return;
         TransferFacts facts;
@@ -117,6 +127,12 @@ struct THttpCli::Request {
 
     static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* self) {
         auto& request = *static_cast<Request*>(self);
+        // A unit that floods the header, or answers "100 Continue" without end, is stopped
+        // by size, and the whole read by its time limit even should curl not get to check it.
+        request.headerBytes += count;
+        if (request.headerBytes > kMaxHeaderBytes) return request.stopInHeader(kHeaderSectionTooLargeReason);
+        if (std::chrono::steady_clock::now() >= request.client.deadline_)
+            return request.stopInHeader(kRequestTimeoutReason);
         const std::string_view line = WithoutLineEnd({data, count});
         if (line.empty()) {  // the end of one answer's header; another may follow
             request.expectingStatusLine = true;
@@ -165,6 +181,11 @@ struct THttpCli::Request {
         return fd;
     }
 
+    std::size_t stopInHeader(std::string_view reason) {
+        headerStopReason = reason;
+        return CURL_WRITEFUNC_ERROR;
+    }
+
     template <class Code>
     Code stopByHandler(Code stop) {
         handlerFailed = true;
@@ -186,6 +207,8 @@ struct THttpCli::Request {
     bool handlerFailed = false;
     bool socketOpened = false;
     int socketOpenErrno = 0;
+    std::size_t headerBytes = 0;  // every answer's header lines, "100 Continue" included
+    std::string_view headerStopReason;
 };
 
 THttpCli::THttpCli(QObject* parent) : QObject(parent), driver_(std::make_unique<CurlEventDriver>()) {}
