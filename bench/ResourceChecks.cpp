@@ -22,14 +22,17 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
 #include "BenchWindow.h"
-#include "FreezeAnswers.h"
 #include "fetch/HttpCli.h"
+#include "support/FloodAnswers.h"
+#include "support/LargeDocuments.h"
+#include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Controls.h"
 
@@ -227,12 +230,26 @@ int Soak(const std::string& address, long target, int sensors) {
     return memoryMet && descriptorsMet && logMet && boxes.empty() ? 0 : 1;
 }
 
+// The floods, then the large documents.
+std::vector<std::string> FreezeCaseNames() {
+    std::vector<std::string> names(std::begin(kx70::testing::kFloods), std::end(kx70::testing::kFloods));
+    for (std::string& name : kx70::testing::LargeDocumentNames()) names.push_back(std::move(name));
+    return names;
+}
+
+kx70::testing::ScriptedAnswer FreezeAnswer(const std::string& name) {
+    const auto names = kx70::testing::LargeDocumentNames();
+    if (std::find(names.begin(), names.end(), name) != names.end())
+        return kx70::testing::HttpAnswer("200 OK", kx70::testing::LargeDocument(name));
+    return kx70::testing::FloodAnswer(name, kx70::test::kRoomCellarDocument);
+}
+
 int Freeze(const std::string& name) {
     using std::chrono::milliseconds;
     constexpr milliseconds kProbeInterval{5};
     constexpr milliseconds kAfterTheRead{1000};  // for the repaints and boxes it leaves
     kx70::testing::ScriptedHttpServer unit;
-    unit.Play({kx70::bench::FreezeAnswer(name)});
+    unit.Play({FreezeAnswer(name)});
     const auto fixture = kx70::bench::StartedWindow();
     TKX70f1& window = fixture->Window();
     window.IPAddress->setText(QString::fromStdString(unit.Address()));
@@ -287,7 +304,7 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && args[0] == "wait-cpu") return WaitCpu();
     if (args.size() == 1 && args[0] == "freeze") {
-        for (const std::string& name : kx70::bench::FreezeCaseNames()) std::printf("%s\n", name.c_str());
+        for (const std::string& name : FreezeCaseNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
     if (args.size() == 2 && args[0] == "freeze") return Freeze(args[1].toStdString());

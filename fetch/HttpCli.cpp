@@ -23,11 +23,13 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirections = 5;
 
-// A unit's header section is a few hundred bytes. Past this the read ends, before curl's
-// own limit of 300 KiB, with words that say what happened.
+// A unit's header section is a few hundred bytes. Past these bounds the read ends, before
+// curl's own limits (300 KiB in all, 100 KiB a line), with words that say what happened. A
+// line's bound also keeps the reason phrase that the window shows short.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::size_t kMaxHeaderLineBytes = 8 * 1024;
 constexpr std::string_view kHeaderSectionTooLargeReason = "Header section too large";
-// curl refuses a header line over 100 KiB as if memory had run out.
+// curl refuses a line over its limit as if memory had run out.
 constexpr std::string_view kHeaderLineTooLargeReason = "Header line too large";
 
 template <class Value>
@@ -130,6 +132,7 @@ struct THttpCli::Request {
         // A unit that floods the header, or answers "100 Continue" without end, is stopped
         // by size, and the whole read by its time limit even should curl not get to check it.
         request.headerBytes += count;
+        if (count > kMaxHeaderLineBytes) return request.stopInHeader(kHeaderLineTooLargeReason);
         if (request.headerBytes > kMaxHeaderBytes) return request.stopInHeader(kHeaderSectionTooLargeReason);
         if (std::chrono::steady_clock::now() >= request.client.deadline_)
             return request.stopInHeader(kRequestTimeoutReason);

@@ -29,6 +29,7 @@
 #include "fetch/HttpCli.h"
 #include "support/FileBytes.h"
 #include "support/FloodAnswers.h"
+#include "support/LargeDocuments.h"
 #include "support/PanelLines.h"
 #include "support/RecordingBoxes.h"
 #include "support/SampleDocuments.h"
@@ -45,6 +46,8 @@ using kx70::test::LinesOf;
 using kx70::testing::FloodAnswer;
 using kx70::testing::HttpAnswer;
 using kx70::testing::kFloods;
+using kx70::testing::LargeDocument;
+using kx70::testing::LargeDocumentNames;
 using kx70::testing::RefusingPort;
 using kx70::testing::ScriptedAnswer;
 using kx70::testing::ScriptedHttpServer;
@@ -108,8 +111,11 @@ std::vector<ScriptedAnswer> FaultAnswers(const QString& fault) {
     if (fault == "401") return {HttpAnswer("401 Unauthorized", kUnauthorizedPage)};
     if (fault == "500") return {HttpAnswer("500 Internal Server Error", "<html>oops</html>\r\n")};
     if (fault == "no status line") return {ScriptedAnswer{false, kRoomCellarDocument, ScriptedAnswer::Then::Close}};
+    for (const std::string& name : LargeDocumentNames())
+        if (fault.toStdString() == name) return {HttpAnswer("200 OK", LargeDocument(name))};
     for (const std::string_view flood : kFloods)
         if (fault.toStdString() == flood) return {FloodAnswer(flood, kRoomCellarDocument)};
+    if (fault == "status line of 9 KiB") return {HttpAnswer("500 " + std::string(9 * 1024, 'x'), "")};
     if (fault == "reason phrase with a lone CR") return {HttpAnswer("500 Oops\rStatusCode = 200 (OK)", "")};
     if (fault == "value holding a NUL") {
         std::string document = kRoomCellarDocument;
@@ -273,9 +279,25 @@ private slots:
                                               << FailureLines("404", tooLarge) << "" << stampOnly;
         QTest::newRow("endless 100 Continue") << "endless-continue" << "Failed : 404 " + tooLarge
                                               << FailureLines("404", tooLarge) << "" << stampOnly;
+        // Documents that once held the window up for seconds: past the capacity they are
+        // refused, and the dearest shapes within it are shown at once.
+        const QString overCapacity = "Received " + QString::number(kPanelCapacity + 1) + " bytes";
+        const QString atCapacity = "Received " + QString::number(kPanelCapacity) + " bytes";
+        const QStringList statusOk("StatusCode = 200 (OK)");
+        const QByteArray valuesLogged = "20050628143005;21.5;8.0\r\n";
+        for (const char* name : {"body of 16 MiB", "1,000,000 short lines then the document", "sensor name of 1 MB"})
+            QTest::newRow(name) << name << overCapacity << statusOk << "Text exceeds memo capacity." << QByteArray();
+        QTest::newRow("empty lines to the capacity") << "empty lines to the capacity" << atCapacity << statusOk << ""
+                                                     << stampOnly;
+        QTest::newRow("compressed bytes to the capacity") << "compressed bytes to the capacity" << atCapacity
+                                                          << statusOk << "" << stampOnly;
+        for (const char* name : {"document then a line to the capacity", "sensor name to the capacity"})
+            QTest::newRow(name) << name << atCapacity << statusOk << "" << valuesLogged;
         const QString lineTooLarge = "Header line too large";
         QTest::newRow("a header line of 100 MB") << "giant-line" << "Failed : 404 " + lineTooLarge
                                                  << FailureLines("404", lineTooLarge) << "" << stampOnly;
+        QTest::newRow("status line of 9 KiB") << "status line of 9 KiB" << "Failed : 404 " + lineTooLarge
+                                              << FailureLines("404", lineTooLarge) << "" << stampOnly;
         // The break is shown, not followed: no forged line appears in the panel.
         const QString forged = QString::fromUtf8("Oops\u240DStatusCode = 200 (OK)");
         QTest::newRow("reason phrase with a lone CR") << "reason phrase with a lone CR" << "Failed : 500 " + forged

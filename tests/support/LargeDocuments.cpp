@@ -1,14 +1,13 @@
-#include "FreezeAnswers.h"
+#include "support/LargeDocuments.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/TextLines.h"
-#include "support/FloodAnswers.h"
 #include "support/SampleDocuments.h"
 
-namespace kx70::bench {
+namespace kx70::testing {
 namespace {
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -71,16 +70,16 @@ const DocumentCase kDocumentCases[] = {
 
 }  // namespace
 
-std::vector<std::string> FreezeCaseNames() {
-    std::vector<std::string> names(std::begin(testing::kFloods), std::end(testing::kFloods));
+std::vector<std::string> LargeDocumentNames() {
+    std::vector<std::string> names;
     for (const DocumentCase& documentCase : kDocumentCases) names.emplace_back(documentCase.name);
     return names;
 }
 
-testing::ScriptedAnswer FreezeAnswer(const std::string& name) {
+std::string LargeDocument(std::string_view name) {
     for (const DocumentCase& documentCase : kDocumentCases)
-        if (name == documentCase.name) return testing::HttpAnswer("200 OK", documentCase.body());
-    return testing::FloodAnswer(name, kDocument);
+        if (name == documentCase.name) return documentCase.body();
+    throw std::invalid_argument("no such document: " + std::string(name));
 }
 
-}  // namespace kx70::bench
+}  // namespace kx70::testing
