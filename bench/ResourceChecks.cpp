@@ -4,6 +4,10 @@
 //   kx70_resources soak ADDRESS COUNT     COUNT reads with logging on against the unit at
 //                                         ADDRESS, ticked as fast as they go: memory, open
 //                                         files, log lines, errors
+//   kx70_resources freeze [CASE]          one read of a unit that floods the header or sends a
+//                                         large document: how long the window handled no
+//                                         events, and its resident memory; without CASE, the
+//                                         names of the cases
 // Both run the main window offscreen in a temporary folder; results go to standard output.
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -25,6 +30,9 @@
 
 #include "BenchWindow.h"
 #include "fetch/HttpCli.h"
+#include "support/FloodAnswers.h"
+#include "support/LargeDocuments.h"
+#include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 #include "ui/Controls.h"
 
@@ -40,12 +48,15 @@ double CpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-long ResidentKiB() {
+// A figure in KiB from /proc/self/status, such as "VmRSS:" (resident now) or "VmHWM:" (its peak).
+long StatusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+        if (line.starts_with(field)) return std::stol(line.substr(field.size()));
     return -1;
 }
+
+long ResidentKiB() { return StatusKiB("VmRSS:"); }
 
 // What each open descriptor refers to, the one reading the folder left out.
 std::vector<std::string> OpenDescriptorTargets() {
@@ -219,8 +230,69 @@ int Soak(const std::string& address, long target, int sensors) {
     return memoryMet && descriptorsMet && logMet && boxes.empty() ? 0 : 1;
 }
 
+// The floods, then the large documents.
+std::vector<std::string> FreezeCaseNames() {
+    std::vector<std::string> names(std::begin(kx70::test::kFloods), std::end(kx70::test::kFloods));
+    for (std::string& name : kx70::test::LargeDocumentNames()) names.push_back(std::move(name));
+    return names;
+}
+
+kx70::test::ScriptedAnswer FreezeAnswer(const std::string& name) {
+    const auto names = kx70::test::LargeDocumentNames();
+    if (std::find(names.begin(), names.end(), name) != names.end())
+        return kx70::test::HttpAnswer("200 OK", kx70::test::LargeDocument(name));
+    return kx70::test::FloodAnswer(name, kx70::test::kRoomCellarDocument);
+}
+
+int Freeze(const std::string& name) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kProbeInterval{5};
+    constexpr milliseconds kAfterTheRead{1000};  // for the repaints and boxes it leaves
+    kx70::test::ScriptedHttpServer unit;
+    unit.Play({FreezeAnswer(name)});
+    const auto fixture = kx70::bench::StartedWindow();
+    TKX70f1& window = fixture->Window();
+    window.IPAddress->setText(QString::fromStdString(unit.Address()));
+    window.EnableReadButtons(true);
+    const long residentBefore = ResidentKiB();
+    const long peakBefore = StatusKiB("VmHWM:");
+
+    // A probe due every few milliseconds: the longest gap between its ticks is the longest
+    // time the window handled no events.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(kProbeInterval);
+    Clock::time_point lastTick = Clock::now();
+    Clock::duration longestPause{};
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        longestPause = std::max(longestPause, now - lastTick);
+        lastTick = now;
+    });
+    Clock::duration readTime{};
+    QTimer::singleShot(0, &window, [&] {
+        const auto started = Clock::now();
+        fixture->app.Guard([&] { window.buReadTturesClick(); });
+        readTime = Clock::now() - started;
+        QTimer::singleShot(kAfterTheRead, qApp, &QCoreApplication::quit);
+    });
+    probe.start();
+    QApplication::exec();
+
+    const auto inMs = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const std::string& info = window.InfoLabel->Caption();
+    const auto& boxes = fixture->boxes.Shown();
+    std::printf("%s | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB | %s%s | %s\n", name.c_str(), inMs(readTime),
+                inMs(longestPause), residentBefore / 1024.0, std::max(peakBefore, StatusKiB("VmHWM:")) / 1024.0,
+                ResidentKiB() / 1024.0, info.substr(0, 48).c_str(), info.size() > 48 ? "..." : "",
+                boxes.empty() ? "no box" : boxes[0].text.substr(0, 60).c_str());
+    return 0;
+}
+
 int Usage() {
-    std::fprintf(stderr, "usage: kx70_resources wait-cpu\n       kx70_resources soak ADDRESS COUNT [SENSORS]\n");
+    std::fprintf(stderr,
+                 "usage: kx70_resources wait-cpu\n       kx70_resources soak ADDRESS COUNT [SENSORS]\n"
+                 "       kx70_resources freeze [CASE]\n");
     return 2;
 }
 
@@ -231,6 +303,11 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 1 && args[0] == "wait-cpu") return WaitCpu();
+    if (args.size() == 1 && args[0] == "freeze") {
+        for (const std::string& name : FreezeCaseNames()) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    if (args.size() == 2 && args[0] == "freeze") return Freeze(args[1].toStdString());
     if ((args.size() == 3 || args.size() == 4) && args[0] == "soak") {
         bool countValid = false;
         const long count = args[2].toLong(&countValid);

@@ -14,8 +14,10 @@ namespace kx70 {
 // A line reads as at most this many bytes.
 inline constexpr std::size_t kMaxLineBytes = 4096;
 
-// The most bytes a text panel holds; a larger load fails.
-inline constexpr std::size_t kPanelCapacity = 16 * 1024 * 1024;
+// The most bytes a text panel holds; a larger load fails. A unit's document is under 1 KiB;
+// a panel's widget costs about 10 µs and 130 bytes per line, so at this size even a text of
+// nothing but line breaks is shown without holding up the window.
+inline constexpr std::size_t kPanelCapacity = 16 * 1024;
 
 class TextLines : public LineSource {
 public:

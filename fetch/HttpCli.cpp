@@ -24,6 +24,15 @@ using std::chrono::milliseconds;
 
 constexpr int kMaxRedirections = 5;
 
+// A unit's header section is a few hundred bytes. Past these bounds the read ends, before
+// curl's own limits (300 KiB in all, 100 KiB a line), with words that say what happened. A
+// line's bound also keeps the reason phrase that the window shows short.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr std::size_t kMaxHeaderLineBytes = 8 * 1024;
+constexpr std::string_view kHeaderSectionTooLargeReason = "Header section too large";
+// curl refuses a line over its limit as if memory had run out.
+constexpr std::string_view kHeaderLineTooLargeReason = "Header line too large";
+
 template <class Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
     if (const CURLcode set = curl_easy_setopt(easy, option, value); set != CURLE_OK)
@@ -87,6 +96,14 @@ struct HttpRequest::Request {
     // Status and reason phrase after curl has ended the transfer with result; false when
     // they stay as received.
     bool settle(CURLcode result, CURL* easy) const {
+        if (!headerStopReason.empty()) {
+            client.fail(headerStopReason);
+            return true;
+        }
+        if (result == CURLE_OUT_OF_MEMORY && connected && client.rcvdCount_ == 0) {
+            client.fail(kHeaderLineTooLargeReason);
+            return true;
+        }
         // A stop of our own leaves what was received.
         if (result == CURLE_OK || handlerFailed || bodyCapped) return false;
         TransferFacts facts;
@@ -120,6 +137,13 @@ struct HttpRequest::Request {
 
     static std::size_t OnHeader(char* data, std::size_t, std::size_t count, void* self) {
         auto& request = *static_cast<Request*>(self);
+        // A unit that floods the header, or answers "100 Continue" without end, is stopped
+        // by size, and the whole read by its time limit even should curl not get to check it.
+        request.headerBytes += count;
+        if (count > kMaxHeaderLineBytes) return request.stopInHeader(kHeaderLineTooLargeReason);
+        if (request.headerBytes > kMaxHeaderBytes) return request.stopInHeader(kHeaderSectionTooLargeReason);
+        if (std::chrono::steady_clock::now() >= request.client.deadline_)
+            return request.stopInHeader(kRequestTimeoutReason);
         const std::string_view line = WithoutLineEnd({data, count});
         if (line.empty()) {  // the end of one answer's header; another may follow
             request.expectingStatusLine = true;
@@ -168,6 +192,11 @@ struct HttpRequest::Request {
         return fd;
     }
 
+    std::size_t stopInHeader(std::string_view reason) {
+        headerStopReason = reason;
+        return CURL_WRITEFUNC_ERROR;
+    }
+
     template <class Code>
     Code stopByHandler(Code stop) {
         handlerFailed = true;
@@ -189,6 +218,8 @@ struct HttpRequest::Request {
     bool handlerFailed = false;
     bool socketOpened = false;
     int socketOpenErrno = 0;
+    std::size_t headerBytes = 0;  // every answer's header lines, "100 Continue" included
+    std::string_view headerStopReason;
 };
 
 HttpRequest::HttpRequest(CurlEventDriver& driver) : driver_(driver) {}

@@ -57,7 +57,7 @@ bool IsUtf8(std::string_view bytes) {
 }
 
 void CheckExposition(const kx70::CollectorSnapshot& snapshot) {
-    const auto parse = kx70::testing::ParseExposition(kx70::RenderExposition(snapshot));
+    const auto parse = kx70::test::ParseExposition(kx70::RenderExposition(snapshot));
     if (!parse.error.empty()) std::fprintf(stderr, "%s\n", parse.error.c_str());
     Require(parse.error.empty(), "every line of the exposition reads");
 

@@ -9,7 +9,12 @@ namespace kx70 {
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
+    // The whole message; what() ends at the first NUL, which outside text may hold.
+    const std::string& Message() const { return message_; }
+
+private:
+    std::string message_;
 };
 
 // A text that is not a number.

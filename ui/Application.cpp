@@ -11,6 +11,8 @@ namespace {
 std::string MessageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

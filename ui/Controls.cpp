@@ -1,5 +1,6 @@
 #include "ui/Controls.h"
 
+#include <QMetaObject>
 #include <QPainter>
 #include <QPalette>
 #include <utility>
@@ -12,9 +13,33 @@ TextLabel::TextLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::Plain
 
 void TextLabel::SetCaption(std::string bytes) {
     // Sizing a label to its text is the dear part; a steady unit repeats most captions.
-    if (bytes == caption_) return;
+    if (bytes == caption_ && !showPending_) return;
     caption_ = std::move(bytes);
-    setText(DisplayText(caption_));
+    showPending_ = false;
+    showCaption();
+}
+
+void TextLabel::AppendToCaption(std::string_view bytes) {
+    caption_ += bytes;
+    if (std::exchange(showPending_, true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (std::exchange(showPending_, false)) showCaption();
+        },
+        Qt::QueuedConnection);
+}
+
+void TextLabel::showCaption() {
+    // A byte gives at most one character, and three bytes at least one: a prefix four times
+    // as long as the characters shown holds them all.
+    QString shown = DisplayText(std::string_view(caption_).substr(0, 4 * kMaxShownChars));
+    if (shown.size() > kMaxShownChars) {
+        // Never between the two halves of a surrogate pair.
+        const bool pairCut = shown[kMaxShownChars - 1].isHighSurrogate();
+        shown.truncate(pairCut ? kMaxShownChars - 1 : kMaxShownChars);
+    }
+    setText(shown);
     if (autoSize_) adjustSize();
 }
 

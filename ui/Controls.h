@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kx70 {
 
@@ -15,9 +16,16 @@ class TextLabel : public QLabel {
     Q_OBJECT
 
 public:
+    // Characters of a caption laid out at most: wider than any screen even in the narrowest
+    // glyphs, so cutting there changes nothing visible and bounds what one change costs.
+    static constexpr qsizetype kMaxShownChars = 8192;
+
     explicit TextLabel(QWidget* parent);
 
     void SetCaption(std::string bytes);
+    // Adds bytes to the end of the caption. Meant for captions that grow in many small steps:
+    // the widget follows once per pass of the event loop, not once per step.
+    void AppendToCaption(std::string_view bytes);
     const std::string& Caption() const { return caption_; }
 
     void SetAutoSize(bool autoSize);  // from the next caption on
@@ -25,8 +33,11 @@ public:
     void SetWhiteBackground();
 
 private:
+    void showCaption();
+
     std::string caption_;
     bool autoSize_ = true;
+    bool showPending_ = false;  // an append waits to be shown
 };
 
 // A push button whose caption the program compares: kept here exactly as set, because

@@ -7,6 +7,17 @@
 #include "platform/Utf8.h"
 
 namespace kx70 {
+namespace {
+
+// U+2400 + code for C0 controls, U+2421 for DEL; tab and line breaks keep their meaning.
+char32_t Shown(char32_t codePoint) {
+    if (codePoint == '\t' || codePoint == '\n' || codePoint == '\r') return codePoint;
+    if (codePoint < 0x20) return 0x2400 + codePoint;
+    if (codePoint == 0x7F) return 0x2421;
+    return codePoint;
+}
+
+}  // namespace
 
 QString DisplayText(std::string_view bytes) {
     QString text;
@@ -19,7 +30,7 @@ QString DisplayText(std::string_view bytes) {
             ++at;
             continue;
         }
-        const char32_t codePoint = decoded.codePoint;
+        const char32_t codePoint = Shown(decoded.codePoint);
         if (QChar::requiresSurrogates(codePoint)) {
             text.append(QChar(QChar::highSurrogate(codePoint)));
             text.append(QChar(QChar::lowSurrogate(codePoint)));

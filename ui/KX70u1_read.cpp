@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "core/VisibleControls.h"
 #include "fetch/HttpCli.h"
 #include "fetch/LockedFileStream.h"
 #include "platform/Errors.h"
@@ -38,6 +39,10 @@ std::string ProxyLine(const THttpCli& client) {
 
 std::string StatusText(const THttpCli& client) { return std::to_string(client.StatusCode()); }
 
+// The unit's reason phrase as one line: a break or other control character in it must not
+// start a line of its own in the panel.
+std::string ReasonText(const THttpCli& client) { return VisibleControls(client.ReasonPhrase()); }
+
 }  // namespace
 
 bool TKX70f1::ReadTemperOnce() {
@@ -62,10 +67,10 @@ bool TKX70f1::ReadTemperOnce() {
             InfoLabel->SetCaption("Received " + std::to_string(scratch.Size()) + " bytes");
         } catch (const EHttpException&) {
             // An HTTP failure is settled here; the read goes on.
-            InfoLabel->SetCaption("Failed : " + StatusText(*HttpCli2) + " " + HttpCli2->ReasonPhrase());
+            InfoLabel->SetCaption("Failed : " + StatusText(*HttpCli2) + " " + ReasonText(*HttpCli2));
             AddDisplayLine("POST Failed !");
             AddDisplayLine("StatusCode   = " + StatusText(*HttpCli2));
-            AddDisplayLine("ReasonPhrase = " + HttpCli2->ReasonPhrase());
+            AddDisplayLine("ReasonPhrase = " + ReasonText(*HttpCli2));
         }
     } catch (...) {
         passing = std::current_exception();
@@ -75,7 +80,7 @@ bool TKX70f1::ReadTemperOnce() {
     // of the one passing through.
     attachment.Detach();
     scratch.Close();
-    AddDisplayLine("StatusCode = " + StatusText(*HttpCli2) + " (" + HttpCli2->ReasonPhrase() + ")");
+    AddDisplayLine("StatusCode = " + StatusText(*HttpCli2) + " (" + ReasonText(*HttpCli2) + ")");
     DocumentMemo->LoadFromFile(kScratchFile);
     SetMemosVisible(!FMemosHidden);
     ParseTemperDoc();
@@ -88,7 +93,9 @@ void TKX70f1::buReadTturesClick() { ReadTemperOnce(); }
 
 void TKX70f1::HttpCli2Command(const std::string& line) { AddDisplayLine("cmd> " + line); }
 
-void TKX70f1::HttpCli2HeaderData() { InfoLabel->SetCaption(InfoLabel->Caption() + "."); }
+// A flood of header lines must cost little per line: the dot is added in place, and the
+// label is laid out again once per pass of the event loop.
+void TKX70f1::HttpCli2HeaderData() { InfoLabel->AppendToCaption("."); }
 
 void TKX70f1::HttpCli2DocData() { InfoLabel->SetCaption(std::to_string(HttpCli2->RcvdCount())); }
 

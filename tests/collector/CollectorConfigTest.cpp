@@ -47,7 +47,7 @@ class ConfigTable : public ::testing::TestWithParam<ConfigCase> {};
 
 TEST_P(ConfigTable, GivesTheSettingsOrTheExactProblem) {
     const ConfigCase& c = GetParam();
-    kx70::testing::TemporaryFolder folder;
+    kx70::test::TemporaryFolder folder;
     const std::string path = folder.Path() + "/kx70d.conf";
     if (!c.file.empty()) std::ofstream(path, std::ios::binary) << c.file;
     std::vector<std::string> args;

@@ -24,11 +24,11 @@ using namespace std::chrono_literals;
 using kx70::CollectorSnapshot;
 using kx70::ReadOutcome;
 using kx70::UnitSnapshot;
-using kx70::testing::HttpAnswer;
-using kx70::testing::RunUntil;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
-using kx70::testing::SimulatedUnit;
+using kx70::test::HttpAnswer;
+using kx70::test::RunUntil;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::SimulatedUnit;
 
 std::uint64_t Reads(const UnitSnapshot& unit, ReadOutcome outcome) {
     return unit.reads[static_cast<std::size_t>(outcome)];
@@ -74,12 +74,12 @@ const std::string kGarbledDocument =
     "<Name>Bad</Name>\r\n<Temper>abc</Temper>\r\n</Sensors>\r\n";
 
 TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
-    kx70::testing::TemporaryFolder logs;
+    kx70::test::TemporaryFolder logs;
     SimulatedUnit good({"--sensors", "3", "--percent"});
     SimulatedUnit flaky({"--fail-every", "2"});
     ScriptedHttpServer silent;
     silent.Play({ScriptedAnswer{true, "", ScriptedAnswer::Then::StayOpen}});
-    kx70::testing::RefusingPort refusing;
+    kx70::test::RefusingPort refusing;
     ScriptedHttpServer garbled;
     garbled.Play({HttpAnswer("200 OK", kGarbledDocument)});
 
@@ -179,7 +179,7 @@ TEST(Collector, ReadsKeepTheirGridWhateverTheyCost) {
 }
 
 TEST(Collector, ALogFolderRemovedWhileRunningIsCountedAndLoggingResumesWhenItIsBack) {
-    kx70::testing::TemporaryFolder root;
+    kx70::test::TemporaryFolder root;
     const std::string logs = root.Path() + "/logs";
     SimulatedUnit unit;
     kx70::SystemClock clock;

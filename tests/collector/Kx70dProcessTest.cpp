@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using kx70::testing::ChildProcess;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
-using kx70::testing::SimulatedUnit;
+using kx70::test::ChildProcess;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::SimulatedUnit;
 
 std::string Bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {
-    kx70::testing::TemporaryFolder logs;
+    kx70::test::TemporaryFolder logs;
     SimulatedUnit good;
     ScriptedHttpServer silent;
     silent.Play({ScriptedAnswer{true, "", ScriptedAnswer::Then::StayOpen}});
@@ -131,7 +131,7 @@ TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {
 }
 
 TEST(Kx70dProcess, SighupAfterRotationWritesOnInAFreshFileAndLosesNoLine) {
-    kx70::testing::TemporaryFolder logs;
+    kx70::test::TemporaryFolder logs;
     SimulatedUnit good;
     ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logs.Path()});
     const std::string log = TodaysLog(logs.Path() + "/good");

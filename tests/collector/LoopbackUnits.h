@@ -16,7 +16,7 @@
 
 #include "support/ChildProcess.h"
 
-namespace kx70::testing {
+namespace kx70::test {
 
 // A port on 127.0.0.1 that nothing held a moment ago.
 inline int FreeLoopbackPort() {
@@ -60,4 +60,4 @@ inline bool RunUntil(const std::function<bool()>& done, std::chrono::millisecond
     return true;
 }
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

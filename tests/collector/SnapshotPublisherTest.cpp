@@ -28,7 +28,7 @@ TEST(SnapshotPublisher, ManyChangesMakeOneRebuildAndReadersKeepWhatTheyGot) {
         source = publisher.Source();
         EXPECT_TRUE(source()->units.empty());  // before the first build: an empty snapshot
         for (int i = 0; i < 1000; ++i) publisher.Changed();
-        ASSERT_TRUE(kx70::testing::RunUntil([&] { return builds > 0; }, 5s));
+        ASSERT_TRUE(kx70::test::RunUntil([&] { return builds > 0; }, 5s));
         EXPECT_EQ(builds, 1);
         kept = source();
         EXPECT_EQ(kept->units.size(), 1u);

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kx70::UnitLog;
-using kx70::testing::StderrCapture;
+using kx70::test::StderrCapture;
 
 class UnitLogTest : public ::testing::Test {
 protected:
@@ -30,7 +30,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    kx70::testing::TemporaryFolder root_;
+    kx70::test::TemporaryFolder root_;
     const std::string folder_ = root_.Path() + "/logs";
     const std::string unitFolder_ = folder_ + "/hall";
     const std::string today_ = unitFolder_ + "/KX70d20261215.txt";
@@ -81,7 +81,7 @@ TEST_F(UnitLogTest, ALineThatDoesNotFitLeavesNoPieceBehind) {
     StderrCapture journal;
     UnitLog log("hall", unitFolder_);
     {
-        const kx70::testing::FileSizeLimit limit(fs::file_size(today_) + 10);
+        const kx70::test::FileSizeLimit limit(fs::file_size(today_) + 10);
         EXPECT_FALSE(log.Write("20261215093002;21.6;8.0;45.1"));
         EXPECT_EQ(Bytes(today_), earlier);
     }

@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace kx70::testing {
+namespace kx70::test {
 
 class ChildProcess {
 public:
@@ -123,4 +123,4 @@ private:
     Stream streams_[2];
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

@@ -15,7 +15,7 @@
 
 #include "core/Utf8Text.h"
 
-namespace kx70::testing {
+namespace kx70::test {
 
 struct ExpositionSample {
     std::string name;
@@ -206,4 +206,4 @@ inline ExpositionParse ParseExposition(std::string_view text) {
     return parse;
 }
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

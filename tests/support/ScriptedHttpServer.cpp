@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <stdexcept>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace kx70::test {
 
@@ -18,21 +20,23 @@ namespace {
 
 [[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-sockaddr_in Loopback(std::uint16_t port) {
+sockaddr_in Loopback(std::uint16_t port, const std::string& host = "127.0.0.1") {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1 || (ntohl(address.sin_addr.s_addr) >> 24) != 127)
+        throw std::invalid_argument("not a loopback address: " + host);
     return address;
 }
 
-// A TCP socket bound to 127.0.0.1 at port (0: any free one); returns it and the port.
-int BoundSocket(std::uint16_t port, std::uint16_t& boundPort) {
+// A TCP socket bound to host (127.0.0.1 unless told) at port (0: any free one); returns it
+// and the port.
+int BoundSocket(std::uint16_t port, std::uint16_t& boundPort, const std::string& host = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) ThrowErrno("socket");
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address = Loopback(port);
+    sockaddr_in address = Loopback(port, host);
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
@@ -72,8 +76,8 @@ ScriptedAnswer HttpAnswer(const std::string& status, const std::string& body, co
     return answer;
 }
 
-ScriptedHttpServer::ScriptedHttpServer(std::uint16_t port) {
-    listener_ = BoundSocket(port, port_);
+ScriptedHttpServer::ScriptedHttpServer(std::uint16_t port, std::string host) : host_(std::move(host)) {
+    listener_ = BoundSocket(port, port_, host_);
     if (::listen(listener_, 16) != 0) {
         ::close(listener_);
         ThrowErrno("listen");
@@ -97,7 +101,7 @@ ScriptedHttpServer::~ScriptedHttpServer() {
     ::close(listener_);
 }
 
-std::string ScriptedHttpServer::Address() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string ScriptedHttpServer::Address() const { return host_ + ":" + std::to_string(port_); }
 
 void ScriptedHttpServer::Play(std::vector<ScriptedAnswer> answers) {
     std::lock_guard lock(mutex_);
@@ -212,14 +216,20 @@ void ScriptedHttpServer::handle(int connection, const ScriptedAnswer& answer) {
             break;
         }
         case ScriptedAnswer::Then::EndlessBody:
-            sendEndlessly(connection);
+            sendEndlessly(connection, "x");
+            break;
+        case ScriptedAnswer::Then::Repeat:
+            sendEndlessly(connection, answer.repeated);
             break;
     }
     ::close(connection);
 }
 
-void ScriptedHttpServer::sendEndlessly(int connection) {
-    const std::string chunk(64 * 1024, 'x');
+void ScriptedHttpServer::sendEndlessly(int connection, const std::string& piece) {
+    std::string chunk;
+    while (chunk.size() < 64 * 1024) chunk += piece;
+    // A part sent is followed by the rest of the chunk, so the stream is whole pieces.
+    std::size_t at = 0;
     for (;;) {
         pollfd watched[2] = {{wakeFd_, POLLIN, 0}, {connection, POLLOUT, 0}};
         if (::poll(watched, 2, -1) < 0 && errno != EINTR) return;
@@ -229,9 +239,10 @@ void ScriptedHttpServer::sendEndlessly(int connection) {
             [[maybe_unused]] const ssize_t read = ::read(wakeFd_, &count, sizeof count);
         }
         if (watched[1].revents & (POLLERR | POLLHUP)) return;
-        if ((watched[1].revents & POLLOUT) && ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-            errno != EAGAIN && errno != EINTR)
-            return;
+        if (!(watched[1].revents & POLLOUT)) continue;
+        const ssize_t sent = ::send(connection, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (sent > 0) at = (at + static_cast<std::size_t>(sent)) % chunk.size();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kx70::test {
@@ -16,10 +17,16 @@ struct ScriptedAnswer {
         Reset,        // abort it with a reset
         StayOpen,     // keep it open, silent, until the client leaves
         EndlessBody,  // go on sending bytes until the client leaves
+        Repeat,       // send `repeated` over and over until the client leaves
     };
-    bool waitForRelease = false;  // say nothing until Release()
-    std::string bytes;            // sent in one piece once the request has arrived
-    Then then = Then::Close;
+    ScriptedAnswer(bool waitForRelease = false, std::string bytes = {}, Then then = Then::Close,
+                   std::string repeated = {})
+        : waitForRelease(waitForRelease), bytes(std::move(bytes)), then(then), repeated(std::move(repeated)) {}
+
+    bool waitForRelease;  // say nothing until Release()
+    std::string bytes;    // sent in one piece once the request has arrived
+    Then then;
+    std::string repeated;  // with Then::Repeat
 };
 
 // "HTTP/1.0 " + status, a Content-Length for body, the extra header lines, then body.
@@ -27,15 +34,15 @@ ScriptedAnswer HttpAnswer(const std::string& status, const std::string& body, co
 
 class ScriptedHttpServer {
 public:
-    // Listens on 127.0.0.1 at port, or at a free port for 0. Raises std::system_error
-    // when it cannot.
-    explicit ScriptedHttpServer(std::uint16_t port = 0);
+    // Listens on host, a loopback address, at port, or at a free port for 0. Raises
+    // std::system_error when it cannot.
+    explicit ScriptedHttpServer(std::uint16_t port = 0, std::string host = "127.0.0.1");
     ~ScriptedHttpServer();  // stops and joins its thread
     ScriptedHttpServer(const ScriptedHttpServer&) = delete;
     ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
     std::uint16_t Port() const { return port_; }
-    std::string Address() const;  // "127.0.0.1:PORT"
+    std::string Address() const;  // "HOST:PORT"
 
     // Connection n gets answers[n]; the last answer repeats. Set before the client connects.
     void Play(std::vector<ScriptedAnswer> answers);
@@ -53,10 +60,11 @@ private:
     void handle(int connection, const ScriptedAnswer& answer);
     std::string readRequest(int connection);
     bool waitReadable(int fd, bool alsoForRelease);
-    void sendEndlessly(int connection);
+    void sendEndlessly(int connection, const std::string& piece);
     bool stopping() const;
     void wake();
 
+    std::string host_;
     int listener_ = -1;
     int wakeFd_ = -1;
     std::uint16_t port_ = 0;

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 class StderrCapture {
 public:
@@ -44,4 +44,4 @@ private:
     int saved_ = -1;
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace kx70::testing {
+namespace kx70::test {
 
 class TemporaryFolder {
 public:
@@ -28,4 +28,4 @@ private:
     std::string path_;
 };
 
-}  // namespace kx70::testing
+}  // namespace kx70::test

@@ -32,7 +32,9 @@ void DisplayTextTest::bytesShown_data() {
     QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\u00F4\u0090\u0080\u0080");
     QTest::newRow("cut short at the end") << QByteArray("a\xE2\x82") << QStringLiteral("a\u00E2\u0082");
     QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("nul kept") << QByteArray("a\0b", 3) << QString(QStringLiteral("a")) + QChar(0) + QStringLiteral("b");
+    QTest::newRow("nul shown") << QByteArray("a\0b", 3) << QStringLiteral("a\u2400b");
+    QTest::newRow("escape and delete shown") << QByteArray("\x1B[2J\x7F") << QStringLiteral("\u241B[2J\u2421");
+    QTest::newRow("tab and line breaks kept") << QByteArray("a\tb\r\nc\rd\ne") << QStringLiteral("a\tb\r\nc\rd\ne");
 }
 
 void DisplayTextTest::bytesShown() {

@@ -28,6 +28,8 @@
 
 #include "fetch/HttpCli.h"
 #include "support/FileBytes.h"
+#include "support/FloodAnswers.h"
+#include "support/LargeDocuments.h"
 #include "support/PanelLines.h"
 #include "support/RecordingBoxes.h"
 #include "support/SampleDocuments.h"
@@ -41,7 +43,11 @@ using kx70::test::FileBytes;
 using namespace std::chrono_literals;
 using kx70::test::kRoomCellarDocument;
 using kx70::test::LinesOf;
+using kx70::test::FloodAnswer;
 using kx70::test::HttpAnswer;
+using kx70::test::kFloods;
+using kx70::test::LargeDocument;
+using kx70::test::LargeDocumentNames;
 using kx70::test::RefusingPort;
 using kx70::test::ScriptedAnswer;
 using kx70::test::ScriptedHttpServer;
@@ -52,10 +58,42 @@ constexpr char kLog[] = "KX70Data.txt";
 constexpr char kGoodLine[] = "20050628143006;21.5;8.0\r\n";  // the tick after the fault
 constexpr int kWaitMs = 20000;
 const std::string kUnauthorizedPage = "<html>who are you</html>\r\n";
+const std::string kNulValue("2\0" "1.5", 5);  // in place of the second sensor's "8.0"
 
 // Options that make this program the other process of a test.
 constexpr char kHoldLockOption[] = "--hold-lock";            // PATH: lock it until stdin closes
 constexpr char kLogUntilKilledOption[] = "--log-until-killed";  // ADDRESS: read and log at full speed
+
+// How long the window's clock (Timer2) stood still at most, from the watch's start on.
+class ClockWatch {
+public:
+    explicit ClockWatch(QTimer* clock) : clock_(clock), interval_(clock->interval()) {
+        connection_ = QObject::connect(clock, &QTimer::timeout, [this] { Note(); });
+    }
+    ~ClockWatch() { QObject::disconnect(connection_); }
+    ClockWatch(const ClockWatch&) = delete;
+    ClockWatch& operator=(const ClockWatch&) = delete;
+
+    std::chrono::milliseconds LongestStill() {
+        Note();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(longest_);
+    }
+    // Ticking: never a second interval missed in a row.
+    bool Ticking() { return clock_->isActive() && LongestStill() < 2 * interval_; }
+
+private:
+    void Note() {
+        const auto now = std::chrono::steady_clock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+
+    QTimer* clock_;
+    std::chrono::milliseconds interval_;
+    QMetaObject::Connection connection_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest_{};
+};
 
 ScriptedAnswer Redirect() { return HttpAnswer("302 Found", "<html>moved</html>", "Location: /temper.xml\r\n"); }
 
@@ -73,6 +111,17 @@ std::vector<ScriptedAnswer> FaultAnswers(const QString& fault) {
     if (fault == "401") return {HttpAnswer("401 Unauthorized", kUnauthorizedPage)};
     if (fault == "500") return {HttpAnswer("500 Internal Server Error", "<html>oops</html>\r\n")};
     if (fault == "no status line") return {ScriptedAnswer{false, kRoomCellarDocument, ScriptedAnswer::Then::Close}};
+    for (const std::string& name : LargeDocumentNames())
+        if (fault.toStdString() == name) return {HttpAnswer("200 OK", LargeDocument(name))};
+    for (const std::string_view flood : kFloods)
+        if (fault.toStdString() == flood) return {FloodAnswer(flood, kRoomCellarDocument)};
+    if (fault == "status line of 9 KiB") return {HttpAnswer("500 " + std::string(9 * 1024, 'x'), "")};
+    if (fault == "reason phrase with a lone CR") return {HttpAnswer("500 Oops\rStatusCode = 200 (OK)", "")};
+    if (fault == "value holding a NUL") {
+        std::string document = kRoomCellarDocument;
+        document.replace(document.find("8.0"), 3, kNulValue);
+        return {HttpAnswer("200 OK", document)};
+    }
     return {};  // "refused": no unit listens yet
 }
 
@@ -222,6 +271,42 @@ private slots:
                                          << FailureLines("500", "Internal Server Error") << "" << stampOnly;
         QTest::newRow("no status line (HTTP/0.9)") << "no status line" << "Received 0 bytes"
                                                    << QStringList("StatusCode = 0 ()") << "" << stampOnly;
+        const QString received = "Received " + QString::number(kRoomCellarDocument.size()) + " bytes";
+        QTest::newRow("10,000 header lines") << "10000-lines" << received << QStringList("StatusCode = 200 (OK)")
+                                             << "" << QByteArray("20050628143005;21.5;8.0\r\n");
+        const QString tooLarge = "Header section too large";
+        QTest::newRow("endless header lines") << "endless-lines" << "Failed : 404 " + tooLarge
+                                              << FailureLines("404", tooLarge) << "" << stampOnly;
+        QTest::newRow("endless 100 Continue") << "endless-continue" << "Failed : 404 " + tooLarge
+                                              << FailureLines("404", tooLarge) << "" << stampOnly;
+        // Documents that once held the window up for seconds: past the capacity they are
+        // refused, and the dearest shapes within it are shown at once.
+        const QString overCapacity = "Received " + QString::number(kPanelCapacity + 1) + " bytes";
+        const QString atCapacity = "Received " + QString::number(kPanelCapacity) + " bytes";
+        const QStringList statusOk("StatusCode = 200 (OK)");
+        const QByteArray valuesLogged = "20050628143005;21.5;8.0\r\n";
+        for (const char* name : {"body of 16 MiB", "1,000,000 short lines then the document", "sensor name of 1 MB"})
+            QTest::newRow(name) << name << overCapacity << statusOk << "Text exceeds memo capacity." << QByteArray();
+        QTest::newRow("empty lines to the capacity") << "empty lines to the capacity" << atCapacity << statusOk << ""
+                                                     << stampOnly;
+        QTest::newRow("compressed bytes to the capacity") << "compressed bytes to the capacity" << atCapacity
+                                                          << statusOk << "" << stampOnly;
+        for (const char* name : {"document then a line to the capacity", "sensor name to the capacity"})
+            QTest::newRow(name) << name << atCapacity << statusOk << "" << valuesLogged;
+        const QString lineTooLarge = "Header line too large";
+        QTest::newRow("a header line of 100 MB") << "giant-line" << "Failed : 404 " + lineTooLarge
+                                                 << FailureLines("404", lineTooLarge) << "" << stampOnly;
+        QTest::newRow("status line of 9 KiB") << "status line of 9 KiB" << "Failed : 404 " + lineTooLarge
+                                              << FailureLines("404", lineTooLarge) << "" << stampOnly;
+        // The break is shown, not followed: no forged line appears in the panel.
+        const QString forged = QString::fromUtf8("Oops\u240DStatusCode = 200 (OK)");
+        QTest::newRow("reason phrase with a lone CR") << "reason phrase with a lone CR" << "Failed : 500 " + forged
+                                                      << FailureLines("500", forged) << "" << stampOnly;
+        // The whole message reaches the box; a scan that fails logs nothing.
+        const QString receivedWithNul = "Received " + QString::number(kRoomCellarDocument.size() - 3 + kNulValue.size()) + " bytes";
+        QTest::newRow("value holding a NUL") << "value holding a NUL" << receivedWithNul << QStringList("StatusCode = 200 (OK)")
+                                             << QString("'2") + QChar(0) + "1.5' is not a valid floating point value."
+                                             << QByteArray();
     }
 
     void aFaultyTickIsReportedAndTheNextTickReads() {
@@ -240,7 +325,10 @@ private slots:
         }
 
         // The first tick comes with the start.
+        ClockWatch clock(window_->Timer2);
         fixture_->app.Guard([this] { window_->buReadRepeatedlyClick(); });
+        QVERIFY2(clock.Ticking(), qPrintable(QString("the clock stood still for %1 ms during the read")
+                                                 .arg(clock.LongestStill().count())));
         const std::string infoAfterFault = window_->InfoLabel->Caption();
         const QStringList linesAfterFault = LinesOf(*window_->DisplayMemo);
         QCoreApplication::processEvents();  // a box waiting is shown now

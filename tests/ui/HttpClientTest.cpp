@@ -280,7 +280,7 @@ private slots:
 
     void eventsComeInOrderWithTheCountSoFar() {
         ScriptedHttpServer server;
-        const std::string body(200000, 'b');
+        const std::string body(kx70::kPanelCapacity, 'b');  // the most a read takes in
         server.Play({HttpAnswer("200 OK", body, "Content-Type: text/xml\r\n")});
         RecordingClient get;
         get.client.URL = UrlOf(server.Address());

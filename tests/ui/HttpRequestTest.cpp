@@ -16,10 +16,10 @@
 using kx70::CurlEventDriver;
 using kx70::HttpRequest;
 using kx70::HttpResult;
-using kx70::testing::HttpAnswer;
-using kx70::testing::RefusingPort;
-using kx70::testing::ScriptedAnswer;
-using kx70::testing::ScriptedHttpServer;
+using kx70::test::HttpAnswer;
+using kx70::test::RefusingPort;
+using kx70::test::ScriptedAnswer;
+using kx70::test::ScriptedHttpServer;
 
 namespace {
 
@@ -121,4 +121,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(HttpRequestTest)
-#include "test_http_request.moc"
+#include "HttpRequestTest.moc"
