@@ -13,7 +13,7 @@
 namespace kx70 {
 namespace {
 
-using testing::ParseExposition;
+using test::ParseExposition;
 
 struct TextCase {
     const char* what;
