@@ -7,7 +7,6 @@
 #include <fstream>
 #include <future>
 #include <numeric>
-#include <regex>
 #include <string>
 
 #include "collector/Collector.h"
@@ -66,6 +65,29 @@ kx70::CollectorConfig Config(const std::vector<std::string>& args) {
     const auto invocation = kx70::ParseCollectorCommandLine(args);
     if (!invocation.error.empty()) throw std::runtime_error(invocation.error);
     return invocation.config;
+}
+
+// A log line as the window writes it: the 14-digit time stamp, then ";" and a value with
+// one decimal for each sensor.
+bool IsLogLine(const std::string& text, int sensors) {
+    const auto digits = [](std::string_view part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    std::string_view rest = text;
+    if (rest.size() < 14 || !digits(rest.substr(0, 14))) return false;
+    rest.remove_prefix(14);
+    for (int i = 0; i < sensors; ++i) {
+        if (!rest.starts_with(';')) return false;
+        rest.remove_prefix(1);
+        std::string_view value = rest.substr(0, rest.find(';'));
+        rest.remove_prefix(value.size());
+        if (value.starts_with('-')) value.remove_prefix(1);
+        const auto point = value.find('.');
+        if (point == std::string_view::npos || !digits(value.substr(0, point)) || value.size() != point + 2 ||
+            !digits(value.substr(point + 1)))
+            return false;
+    }
+    return rest.empty();
 }
 
 // A document whose second value is not a number.
@@ -144,10 +166,9 @@ TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
     EXPECT_TRUE(garbledState.sensors.empty());
 
     // One log line per good read, in the window's form; failed reads log nothing.
-    const std::regex line(R"(\d{14};-?\d+\.\d;-?\d+\.\d;-?\d+\.\d)");
     const auto goodLines = LinesOf(LogFileOf(logs.Path() + "/good"));
     EXPECT_EQ(goodLines.size(), Reads(goodState, ReadOutcome::Ok));
-    for (const std::string& text : goodLines) EXPECT_TRUE(std::regex_match(text, line)) << text;
+    for (const std::string& text : goodLines) EXPECT_TRUE(IsLogLine(text, 3)) << text;
     EXPECT_EQ(LinesOf(LogFileOf(logs.Path() + "/flaky")).size(), Reads(flakyState, ReadOutcome::Ok));
     for (const char* failing : {"/silent", "/refusing", "/garbled"}) EXPECT_FALSE(fs::exists(logs.Path() + failing));
     EXPECT_EQ(goodState.logWriteErrors, 0u);
