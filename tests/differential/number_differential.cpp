@@ -2,9 +2,9 @@
 //   number_differential generate SEED COUNT CASES   writes COUNT texts from SEED, one a line
 //   number_differential convert CASES RESULTS       converts them, one result a line, and
 //                                                   prints a hash of all results
-//   number_differential check SEED COUNT            converts COUNT texts from SEED with the
-//                                                   program and the reference (x86 only) and
-//                                                   prints the first differences
+//   number_differential check SEED COUNT            converts COUNT texts from SEED
+// On x86 both also convert every text with the x87 reference and fail, showing the first
+// differences, when a result differs from it.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +49,32 @@ int Generate(std::uint64_t seed, std::uint64_t count, const char* casesPath) {
     return 0;
 }
 
+// Compares each result with the x87 reference where there is one.
+class ReferenceComparison {
+public:
+    void Add([[maybe_unused]] std::uint64_t index, [[maybe_unused]] const NumberCase& numberCase,
+             [[maybe_unused]] const std::string& converted) {
+#if KX70_LONG_DOUBLE_IS_EXTENDED
+        const std::string reference = ReferenceResult(numberCase);
+        if (converted != reference && ++differences_ <= 10) {
+            std::cout << "text " << index << ": " << CaseLine(numberCase).substr(0, 200) << "\n  program:   " << converted
+                      << "\n  reference: " << reference << '\n';
+        }
+        compared_ = true;
+#endif
+    }
+
+    // Tells the outcome; true when nothing differs.
+    bool Report() const {
+        if (compared_) std::printf("%" PRIu64 " differ from the x87 reference\n", differences_);
+        return differences_ == 0;
+    }
+
+private:
+    std::uint64_t differences_ = 0;
+    bool compared_ = false;
+};
+
 int Convert(const char* casesPath, const char* resultsPath) {
     std::ifstream cases(casesPath, std::ios::binary);
     std::ofstream results(resultsPath, std::ios::binary);
@@ -57,10 +83,13 @@ int Convert(const char* casesPath, const char* resultsPath) {
         return 1;
     }
     ResultHash hash;
+    ReferenceComparison comparison;
     std::uint64_t count = 0;
     std::uint64_t valid = 0;
     for (std::string line; std::getline(cases, line); ++count) {
-        const std::string result = ConvertedResult(ParseCaseLine(line));
+        const NumberCase numberCase = ParseCaseLine(line);
+        const std::string result = ConvertedResult(numberCase);
+        comparison.Add(count, numberCase, result);
         valid += result[0] == 'V';
         hash.Add(result);
         results << result << '\n';
@@ -71,27 +100,19 @@ int Convert(const char* casesPath, const char* resultsPath) {
         return 1;
     }
     std::printf("%" PRIu64 " texts, %" PRIu64 " valid, results hash %016" PRIx64 "\n", count, valid, hash.Value());
-    return 0;
+    return comparison.Report() ? 0 : 1;
 }
 
-#if KX70_LONG_DOUBLE_IS_EXTENDED
 int Check(std::uint64_t seed, std::uint64_t count) {
     NumberCaseGenerator generator(seed);
-    std::uint64_t differences = 0;
+    ReferenceComparison comparison;
     for (std::uint64_t i = 0; i < count; ++i) {
         const NumberCase numberCase = generator.Next();
-        const std::string converted = ConvertedResult(numberCase);
-        const std::string reference = ReferenceResult(numberCase);
-        if (converted == reference) continue;
-        if (++differences <= 10) {
-            std::cout << "text " << i << ": " << CaseLine(numberCase).substr(0, 200) << "\n  program:   " << converted
-                      << "\n  reference: " << reference << '\n';
-        }
+        comparison.Add(i, numberCase, ConvertedResult(numberCase));
     }
-    std::printf("%" PRIu64 " texts, %" PRIu64 " differ from the reference\n", count, differences);
-    return differences == 0 ? 0 : 1;
+    std::printf("%" PRIu64 " texts\n", count);
+    return comparison.Report() ? 0 : 1;
 }
-#endif
 
 int Usage() {
     std::cerr << "usage: number_differential generate SEED COUNT CASES | convert CASES RESULTS | check SEED COUNT\n";
@@ -104,8 +125,6 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "generate" && argc == 5) return Generate(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10), argv[4]);
     if (mode == "convert" && argc == 4) return Convert(argv[2], argv[3]);
-#if KX70_LONG_DOUBLE_IS_EXTENDED
     if (mode == "check" && argc == 4) return Check(std::strtoull(argv[2], nullptr, 10), std::strtoull(argv[3], nullptr, 10));
-#endif
     return Usage();
 }
