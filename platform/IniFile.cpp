@@ -78,7 +78,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key, 
 
 std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, std::int32_t defaultValue) const {
     auto text = ReadString(section, key, "");
-    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) text.replace(0, 2, "$");
+    if (text.size() > 2 && (text.starts_with("0x") || text.starts_with("0X"))) text = "$" + text.substr(2);
     return StrToIntOrNone(text).value_or(defaultValue);
 }
 
