@@ -87,16 +87,6 @@ case_floods() {
   [ "$exit_status" -eq 0 ] || fail "kx70 ended with status $exit_status: $(cat "$folder/kx70.out")"
 }
 
-finish() {
-  local status=$?
-  stop_everything
-  if ((status == 0 || status == 77)); then
-    rm -rf "$work"
-  else
-    echo "Files of this run kept in $work" >&2
-  fi
-}
-
 main() {
   [ $# -eq 2 ] || { echo "usage: $0 KX70 KX70_FLOOD_UNIT" >&2; exit 2; }
   kx70=$(realpath "$1")
@@ -107,7 +97,7 @@ main() {
   done
 
   work=$(mktemp -d -t kx70-flood.XXXXXX)
-  trap finish EXIT
+  trap finish_run EXIT
   trap 'exit 1' INT TERM
   mkdir -m 700 "$work/runtime"
   export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8

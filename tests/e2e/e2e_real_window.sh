@@ -243,16 +243,6 @@ case_sigterm_while_logging() {
 
 # ---- main ----
 
-finish() {
-  local status=$?
-  stop_everything
-  if ((status == 0 || status == 77)); then
-    rm -rf "$work"
-  else
-    echo "Files of this run kept in $work" >&2
-  fi
-}
-
 main() {
   [ $# -ge 2 ] || { echo "usage: $0 KX70 KX70_UNIT [--screenshot FILE]" >&2; exit 2; }
   kx70=$(realpath "$1")
@@ -271,7 +261,7 @@ main() {
   done
 
   work=$(mktemp -d -t kx70-e2e.XXXXXX)
-  trap finish EXIT
+  trap finish_run EXIT
   trap 'exit 1' INT TERM
   mkdir -m 700 "$work/runtime"
   export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8

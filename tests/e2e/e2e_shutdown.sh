@@ -105,16 +105,6 @@ case_quit_with_unwritable_settings() {
   fi
 }
 
-finish() {
-  local status=$?
-  stop_everything
-  if ((status == 0)); then
-    rm -rf "$work"
-  else
-    echo "Files of this run kept in $work" >&2
-  fi
-}
-
 main() {
   [ $# -ge 1 ] || { echo "usage: $0 KX70" >&2; exit 2; }
   kx70=$(realpath "$1")
@@ -124,7 +114,7 @@ main() {
   done
 
   work=$(mktemp -d -t kx70-e2e-shutdown.XXXXXX)
-  trap finish EXIT
+  trap finish_run EXIT
   trap 'exit 1' INT TERM
   mkdir -m 700 "$work/runtime"
   export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8

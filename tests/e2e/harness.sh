@@ -220,3 +220,14 @@ pixels() {
   local name=$1 left=$2 top=$3 width=$4 height=$5
   convert "$work/$name.png" -alpha off -crop "${width}x${height}+${left}+${top}" +repage -depth 8 txt:-
 }
+
+# On exit: stops what the run started; keeps the run's files only when it failed (77: skipped).
+finish_run() {
+  local status=$?
+  stop_everything
+  if ((status == 0 || status == 77)); then
+    rm -rf "$work"
+  else
+    echo "Files of this run kept in $work" >&2
+  fi
+}
