@@ -13,6 +13,7 @@
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
 #include "collector/MetricsServer.h"
+#include "platform/ListenAddress.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string VersionText() {
 std::string Summary(const kx70::CollectorConfig& config) {
     std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
-    text += ", metrics on " + config.listenHost + ":" + std::to_string(config.listenPort);
+    text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
     return text;
 }
 
