@@ -20,7 +20,8 @@ public:
     void ClearNames() override {}
     void ShowSensor(int, const std::string&, const std::string&) override {}
 
-    void TakeSensor(std::int64_t place, std::string_view name, long double value, std::string_view unitSuffix) override {
+    void TakeSensor(std::int64_t place, std::string_view name, const Extended& value,
+                    std::string_view unitSuffix) override {
         if (sensors_.size() >= kMaxKeptSensors) return;
         SensorValue sensor;
         sensor.slot = static_cast<int>(place);
@@ -33,11 +34,11 @@ public:
 private:
     // The window's narrowing; beyond its seven slots a value too large for a single is
     // kept as an infinity rather than refused, as the window does not refuse it either.
-    static float Narrowed(long double value) {
+    static float Narrowed(const Extended& value) {
         try {
             return ExtendedToSingle(value);
         } catch (const EOverflow&) {
-            return value < 0 ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+            return value.negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
         }
     }
 

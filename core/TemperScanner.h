@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ExtendedNumber.h"
 #include "core/LineSource.h"
 #include "core/ReadingSet.h"
 #include "platform/Seams.h"
@@ -38,7 +39,7 @@ public:
     // Every sensor the scan converts, the seventh's followers too (the window shows none of
     // those): its place from 1, its name without the list's padding, its value before it is
     // narrowed to a single, and the unit suffix (" deg" or " %").
-    virtual void TakeSensor(std::int64_t /*place*/, std::string_view /*name*/, long double /*value*/,
+    virtual void TakeSensor(std::int64_t /*place*/, std::string_view /*name*/, const Extended& /*value*/,
                             std::string_view /*unitSuffix*/) {}
 };
 
