@@ -91,18 +91,7 @@ main() {
   [ $# -eq 2 ] || { echo "usage: $0 KX70 KX70_FLOOD_UNIT" >&2; exit 2; }
   kx70=$(realpath "$1")
   flood_unit=$(realpath "$2")
-  local tool
-  for tool in Xvfb xdpyinfo xdotool import convert md5sum; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
-  done
-
-  work=$(mktemp -d -t kx70-flood.XXXXXX)
-  trap finish_run EXIT
-  trap 'exit 1' INT TERM
-  mkdir -m 700 "$work/runtime"
-  export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-  export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_system_libraries.supp:print_suppressions=0
-  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+  begin_window_run kx70-flood Xvfb xdpyinfo xdotool import convert md5sum
   # A loopback address of this run's own, apart from the other real-window tests'.
   unit_address=127.72.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))
 

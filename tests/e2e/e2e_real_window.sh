@@ -255,18 +255,7 @@ main() {
     reads_wanted=20
     unit_address=127.0.0.70
   fi
-  local tool
-  for tool in Xvfb xdpyinfo xdotool import convert; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
-  done
-
-  work=$(mktemp -d -t kx70-e2e.XXXXXX)
-  trap finish_run EXIT
-  trap 'exit 1' INT TERM
-  mkdir -m 700 "$work/runtime"
-  export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-  export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_system_libraries.supp:print_suppressions=0
-  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+  begin_window_run kx70-e2e Xvfb xdpyinfo xdotool import convert
 
   start_x_server
   start_unit

@@ -108,18 +108,7 @@ case_quit_with_unwritable_settings() {
 main() {
   [ $# -ge 1 ] || { echo "usage: $0 KX70" >&2; exit 2; }
   kx70=$(realpath "$1")
-  local tool
-  for tool in Xvfb xdpyinfo xdotool import; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
-  done
-
-  work=$(mktemp -d -t kx70-e2e-shutdown.XXXXXX)
-  trap finish_run EXIT
-  trap 'exit 1' INT TERM
-  mkdir -m 700 "$work/runtime"
-  export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-  export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_system_libraries.supp:print_suppressions=0
-  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+  begin_window_run kx70-e2e-shutdown Xvfb xdpyinfo xdotool import
 
   start_x_server
   case_signal_while_notice_open TERM

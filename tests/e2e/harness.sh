@@ -231,3 +231,21 @@ finish_run() {
     echo "Files of this run kept in $work" >&2
   fi
 }
+
+# Begins a real-window run named NAME: checks the tools it needs, makes its folder $work
+# (finish_run removes it when the run passes) and an environment where Qt draws on our X
+# server only, whatever the desktop it was started from.
+begin_window_run() {
+  local name=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
+  done
+  work=$(mktemp -d -t "$name.XXXXXX")
+  trap finish_run EXIT
+  trap 'exit 1' INT TERM
+  mkdir -m 700 "$work/runtime"
+  export XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+  export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/lsan_system_libraries.supp:print_suppressions=0
+  unset WAYLAND_DISPLAY QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR QT_FONT_DPI
+}
