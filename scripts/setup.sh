@@ -16,6 +16,8 @@ packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
   dpkg-dev file lintian
   prometheus curl jq
+  faketime
+  nginx-light python3-prometheus-client python3-requests linux-perf
 )
 
 missing=()
@@ -27,5 +29,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Servers such as nginx are started by the scripts that need them, on loopback ports of
+  # their own: a package's service must not start on install and take port 80.
+  policy=/usr/sbin/policy-rc.d
+  added_policy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+    $sudo chmod 755 "$policy"
+    added_policy=1
+  fi
+  status=0
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" || status=$?
+  if (( added_policy )); then $sudo rm -f "$policy"; fi
+  if (( status != 0 )); then exit "$status"; fi
 fi
