@@ -10,9 +10,11 @@
 
 namespace kx70 {
 
-// How one read of a unit ended; each is counted in kx70_reads_total{outcome}.
-enum class ReadOutcome : int { Ok, HttpError, Unreachable, Timeout, BadDocument, SkippedBusy };
-inline constexpr std::size_t kReadOutcomeCount = 6;
+// How one read of a unit ended; each is counted in kx70_reads_total{outcome}. The skipped
+// ones are ticks that started no read: the last read still waited (busy), or the event loop
+// was held past the tick (late).
+enum class ReadOutcome : int { Ok, HttpError, Unreachable, Timeout, BadDocument, SkippedBusy, SkippedLate };
+inline constexpr std::size_t kReadOutcomeCount = 7;
 
 // Upper bounds, in seconds, of the read-duration histogram's buckets; +Inf comes on top.
 // A read never lasts longer than its 10 s bound.

@@ -11,8 +11,8 @@
 namespace kx70 {
 namespace {
 
-constexpr std::string_view kOutcomeLabels[kReadOutcomeCount] = {"ok",      "http_error",   "unreachable",
-                                                                "timeout", "bad_document", "skipped_busy"};
+constexpr std::string_view kOutcomeLabels[kReadOutcomeCount] = {
+    "ok", "http_error", "unreachable", "timeout", "bad_document", "skipped_busy", "skipped_late"};
 
 // About what one sensor's line takes, to size the text once.
 constexpr std::size_t kBytesPerSensor = 96;
@@ -147,7 +147,7 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
         out += '\n';
     });
 
-    AppendFamily(out, "kx70_reads_total", "counter", "Reads of the unit by how they ended.");
+    AppendFamily(out, "kx70_reads_total", "counter", "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
         for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome) {
             out.append("kx70_reads_total").append(label).append(",outcome=\"").append(kOutcomeLabels[outcome]);

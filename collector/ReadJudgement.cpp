@@ -80,6 +80,8 @@ std::string_view ReadOutcomeName(ReadOutcome outcome) {
             return "bad_document";
         case ReadOutcome::SkippedBusy:
             return "skipped_busy";
+        case ReadOutcome::SkippedLate:
+            return "skipped_late";
     }
     return "unknown";
 }

@@ -1,7 +1,8 @@
 #include "collector/UnitLog.h"
 
 #include <cerrno>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "collector/Journal.h"
 #include "platform/Errors.h"
@@ -46,7 +47,11 @@ void UnitLog::writeLine(const std::string& path, const std::string& line) {
     // A new day, or a file that was removed or renamed (rotation), is closed and opened anew.
     if (file_.IsOpen() && (file_.Path() != path || !file_.StillAtPath())) Close();
     if (!file_.IsOpen()) {
-        if (::mkdir(unitFolder_.c_str(), 0777) != 0 && errno != EEXIST) throw EInOutError::FromErrno(errno, unitFolder_);
+        // The whole path, as at start: a log folder removed while running is made again
+        // rather than losing lines until someone notices.
+        std::error_code made;
+        std::filesystem::create_directories(unitFolder_, made);
+        if (made) throw EInOutError::FromErrno(made.value(), unitFolder_);
         file_ = LockedFile::OpenForAppend(path);
         startFreshLine_ = file_.EndsMidLine();
     }

@@ -4,7 +4,7 @@
 // of the file, which is held with an exclusive lock like the window's log. A restart adds
 // to the day's file; a file left with an unfinished line gets the next line on a fresh one.
 //
-// When a line cannot be written (disk full, folder removed, file taken or unwritable) the
+// When a line cannot be written (disk full, folder unwritable, file taken or unwritable) the
 // line is lost, counted by the caller, and the journal says why once; the file is dropped
 // and opened again for the next line, so logging resumes by itself once writing works.
 #include <string>
@@ -15,7 +15,7 @@ namespace kx70 {
 
 class UnitLog {
 public:
-    // unitFolder is FOLDER/NAME; it is created when missing, its parent never.
+    // unitFolder is FOLDER/NAME; it is created when missing, with FOLDER.
     UnitLog(std::string unitName, std::string unitFolder);
     ~UnitLog();
     UnitLog(const UnitLog&) = delete;

@@ -56,10 +56,12 @@ void UnitReader::CloseLog() {
 }
 
 void UnitReader::scheduleNext() {
-    // A timer that fires a hair early still stands for the tick it was set for.
     const auto now = std::chrono::steady_clock::now();
-    nextDue_ = NextTick(gridStart_, interval_, std::max(now, nextDue_));
+    const TickStep step = StepFrom(gridStart_, interval_, nextDue_, now);
+    nextDue_ = step.due;
     timer_.start(std::chrono::ceil<std::chrono::milliseconds>(nextDue_ - now));
+    // Ticks the event loop was held past are dropped; counted, so a late collector shows.
+    state_.reads[Index(ReadOutcome::SkippedLate)] += step.dropped;
 }
 
 void UnitReader::tick() {

@@ -89,7 +89,7 @@ CollectorSnapshot SmallState() {
     hall.address = "127.0.0.70";
     hall.lastGoodReadUnixMs = 1765797248123;
     hall.sensors = {{1, "Room", 21.5f, "deg"}, {2, "Say \"hi\"", -3.25f, "deg"}, {3, "Humidity", 45.3f, "%"}};
-    hall.reads = {10, 1, 0, 0, 0, 2};
+    hall.reads = {10, 1, 0, 0, 0, 2, 4};
     hall.durationBuckets[0] = 3;
     hall.durationBuckets[1] = 4;
     hall.durationBuckets[4] = 3;
@@ -100,7 +100,7 @@ CollectorSnapshot SmallState() {
     UnitSnapshot cellar = Unit("cellar-2", false);
     cellar.address = "cellar.local:8080";
     cellar.lastError = "Connection refused (Error #111)";
-    cellar.reads = {0, 0, 3, 0, 0, 0};
+    cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
     return {{hall, cellar}, 1765797249000};
@@ -119,7 +119,7 @@ kx70_sensor_value{unit="hall",slot="3",sensor="Humidity",suffix="%"} 45.3
 # HELP kx70_last_good_read_timestamp_seconds Unix time of the unit's last successful read; absent until one succeeds.
 # TYPE kx70_last_good_read_timestamp_seconds gauge
 kx70_last_good_read_timestamp_seconds{unit="hall"} 1765797248.123
-# HELP kx70_reads_total Reads of the unit by how they ended.
+# HELP kx70_reads_total Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.
 # TYPE kx70_reads_total counter
 kx70_reads_total{unit="hall",outcome="ok"} 10
 kx70_reads_total{unit="hall",outcome="http_error"} 1
@@ -127,12 +127,14 @@ kx70_reads_total{unit="hall",outcome="unreachable"} 0
 kx70_reads_total{unit="hall",outcome="timeout"} 0
 kx70_reads_total{unit="hall",outcome="bad_document"} 0
 kx70_reads_total{unit="hall",outcome="skipped_busy"} 2
+kx70_reads_total{unit="hall",outcome="skipped_late"} 4
 kx70_reads_total{unit="cellar-2",outcome="ok"} 0
 kx70_reads_total{unit="cellar-2",outcome="http_error"} 0
 kx70_reads_total{unit="cellar-2",outcome="unreachable"} 3
 kx70_reads_total{unit="cellar-2",outcome="timeout"} 0
 kx70_reads_total{unit="cellar-2",outcome="bad_document"} 0
 kx70_reads_total{unit="cellar-2",outcome="skipped_busy"} 0
+kx70_reads_total{unit="cellar-2",outcome="skipped_late"} 0
 # HELP kx70_read_duration_seconds Time from the start of a read of the unit to its end.
 # TYPE kx70_read_duration_seconds histogram
 kx70_read_duration_seconds_bucket{unit="hall",le="0.005"} 3

@@ -99,13 +99,23 @@ TEST_F(UnitLogTest, AFolderRemovedWhileOpenIsMadeAgainAndNoLineGoesIntoTheRemove
     EXPECT_TRUE(log.Write("20261215093002;21.6"));
     EXPECT_EQ(Bytes(today_), "20261215093002;21.6\r\n");
 
-    fs::remove_all(folder_);  // the whole log folder goes: lines are lost until it is back
-    EXPECT_FALSE(log.Write("20261215093004;21.7"));
-    fs::create_directory(folder_);
-    EXPECT_TRUE(log.Write("20261215093006;21.8"));
-    EXPECT_EQ(Bytes(today_), "20261215093006;21.8\r\n");
-    EXPECT_NE(journal.Text().find("cannot write: No such file or directory"), std::string::npos) << journal.Text();
-    EXPECT_NE(journal.Text().find("writing again"), std::string::npos);
+    fs::remove_all(folder_);  // the whole log folder goes: made again as at start
+    EXPECT_TRUE(log.Write("20261215093004;21.7"));
+    EXPECT_EQ(Bytes(today_), "20261215093004;21.7\r\n");
+    EXPECT_EQ(journal.Text(), "");
+}
+
+TEST_F(UnitLogTest, AFolderThatCannotBeMadeIsToldOnceAndWritingResumesOnceItCan) {
+    StderrCapture journal;
+    Put(folder_, "");  // a plain file where the log folder belongs
+    UnitLog log("hall", unitFolder_);
+    EXPECT_FALSE(log.Write("20261215093000;21.5"));
+    EXPECT_FALSE(log.Write("20261215093002;21.6"));
+    fs::remove(folder_);
+    EXPECT_TRUE(log.Write("20261215093004;21.7"));
+    EXPECT_EQ(Bytes(today_), "20261215093004;21.7\r\n");
+    EXPECT_EQ(journal.Text(), "kx70d: unit hall: log " + today_ + ": cannot write: Not a directory; lines are lost until "
+                              "writing works again\nkx70d: unit hall: log " + today_ + ": writing again\n");
 }
 
 TEST_F(UnitLogTest, AFileAnotherProcessHoldsIsNotWrittenUntilItIsLetGo) {

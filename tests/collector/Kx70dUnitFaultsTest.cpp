@@ -1,0 +1,495 @@
+// kx70d's fault table for units, disks and the clock, through the real process: what the
+// journal says, what /metrics counts, and that every good read has its whole log line.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collector/LogFiles.h"
+#include "collector/LoopbackUnits.h"
+#include "support/ChildProcess.h"
+#include "support/SampleDocuments.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kx70::test::Bytes;
+using kx70::test::ChildProcess;
+using kx70::test::FreeLoopbackPort;
+using kx70::test::HttpAnswer;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::SimulatedUnit;
+using kx70::test::TodaysLog;
+using kx70::test::UnansweredPort;
+using kx70::test::WaitForLines;
+
+// Root writes through any permission; the process then runs as nobody so a read-only
+// folder bites as it would for the service's own user.
+constexpr uid_t kNobody = 65534;
+bool AsRoot() { return ::geteuid() == 0; }
+
+void GiveToChild(const std::string& path) {
+    if (AsRoot() && ::chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown " + path);
+}
+
+std::string ReadsSeries(const std::string& unit, const std::string& outcome) {
+    return "kx70_reads_total{unit=\"" + unit + "\",outcome=\"" + outcome + "\"}";
+}
+std::string UnitSeries(const std::string& family, const std::string& unit) {
+    return family + "{unit=\"" + unit + "\"}";
+}
+
+// Every line of a log file, without its CR LF; a file that ends mid-line gets a last line
+// that cannot pass IsWholeLine.
+std::vector<std::string> LogLines(const std::string& path) {
+    const std::string bytes = Bytes(path);
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
+        lines.push_back(bytes.substr(from, at - from));
+        from = at + 2;
+    }
+    if (from < bytes.size()) lines.push_back("unfinished: " + bytes.substr(from));
+    return lines;
+}
+
+// A good read's line: its 14-digit time stamp, then each sensor's value.
+bool IsWholeLine(const std::string& line) {
+    static const std::regex kWhole(R"([0-9]{14}(;-?[0-9]+\.[0-9]+)+)");
+    return std::regex_match(line, kWhole);
+}
+
+// kx70d with metrics on a free loopback port, started through env (variables) and, as
+// root, setpriv (to nobody).
+class Kx70d {
+public:
+    explicit Kx70d(std::vector<std::string> args, const std::vector<std::string>& environment = {})
+        : port_(FreeLoopbackPort()) {
+        std::vector<std::string> command;
+        if (AsRoot())
+            command = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups"};
+        if (!environment.empty()) {
+            if (AsRoot()) command.push_back("/usr/bin/env");
+            command.insert(command.end(), environment.begin(), environment.end());
+        }
+        if (AsRoot() || !environment.empty()) command.push_back(KX70D_PATH);
+        command.insert(command.end(), args.begin(), args.end());
+        command.insert(command.end(), {"--listen", "127.0.0.1:" + std::to_string(port_)});
+        const std::string program = AsRoot() ? "/usr/bin/setpriv" : environment.empty() ? KX70D_PATH : "/usr/bin/env";
+        process_ = std::make_unique<ChildProcess>(program, command);
+        if (!process_->WaitForErr("kx70d: reading ", 10s)) throw std::runtime_error("kx70d did not start: " + Err());
+    }
+
+    ChildProcess& Process() { return *process_; }
+    const std::string& Err() const { return process_->Err(); }
+
+    // The journal's lines that hold text.
+    std::vector<std::string> JournalLines(const std::string& text) {
+        Pump(0ms);
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t at = Err().find('\n'); at != std::string::npos; at = Err().find('\n', from)) {
+            const std::string line = Err().substr(from, at - from);
+            if (line.find(text) != std::string::npos) lines.push_back(line);
+            from = at + 1;
+        }
+        return lines;
+    }
+
+    // Takes in what the process wrote for up to the bound; a journal never holds a NUL.
+    void Pump(std::chrono::milliseconds bound) { process_->WaitForErr(std::string(1, '\0'), bound); }
+
+    std::string Scrape() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval bound{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        std::string text;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char buffer[65536];
+                for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                    text.append(buffer, static_cast<std::size_t>(got));
+            }
+        }
+        ::close(fd);
+        return text;
+    }
+
+    static std::optional<double> ValueIn(const std::string& scrape, const std::string& series) {
+        const std::size_t at = scrape.find("\n" + series + " ");
+        if (at == std::string::npos) return std::nullopt;
+        return std::strtod(scrape.c_str() + at + series.size() + 2, nullptr);
+    }
+    std::optional<double> Value(const std::string& series) const { return ValueIn(Scrape(), series); }
+    double Count(const std::string& series) const { return Value(series).value_or(-1); }
+
+    // Polls /metrics until holds() is true of a scrape; false when the bound passed first.
+    bool WaitForScrape(const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!holds(Scrape())) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            Pump(50ms);
+        }
+        return true;
+    }
+    bool WaitForCount(const std::string& series, double atLeast, std::chrono::milliseconds bound) {
+        return WaitForScrape([&](const std::string& scrape) { return ValueIn(scrape, series).value_or(-1) >= atLeast; },
+                             bound);
+    }
+
+private:
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+};
+
+// Every line of every log file under folder, in order of its file's name.
+std::vector<std::string> AllLogLines(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().filename().string().starts_with("KX70d"))
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> lines;
+    for (const std::string& file : files) {
+        const auto more = LogLines(file);
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    return lines;
+}
+
+// Nothing lost: each good read of the unit is a whole line in a file under folder, or a
+// counted write error. Good reads may go on meanwhile, so the counts are taken until two
+// scrapes around the files agree.
+void ExpectEveryGoodReadLogged(Kx70d& kx70d, const std::string& unit, const std::string& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    double ok = -1, errors = -1, before = -2;
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string first = kx70d.Scrape();
+        before = Kx70d::ValueIn(first, ReadsSeries(unit, "ok")).value_or(-1);
+        errors = Kx70d::ValueIn(first, UnitSeries("kx70_log_write_errors_total", unit)).value_or(-1);
+        lines = AllLogLines(folder);
+        ok = kx70d.Count(ReadsSeries(unit, "ok"));
+        if (ok == before && ok == static_cast<double>(lines.size()) + errors) break;
+        kx70d.Pump(50ms);
+    }
+    EXPECT_EQ(ok, before) << "good reads went on";
+    EXPECT_EQ(ok, static_cast<double>(lines.size()) + errors) << "lines " << lines.size() << ", lost " << errors;
+    for (const std::string& line : lines) EXPECT_TRUE(IsWholeLine(line)) << line;
+}
+
+// ---- Units ----
+
+// Down is "connection refused": a unit that is switched off or restarting refuses; one
+// that answers with errors is a different, rarer fault the read tests already cover.
+TEST(Kx70dUnitFaults, AFlappingUnitIsToldOnceAndEveryGoodReadLogged) {
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    const std::uint16_t port = static_cast<std::uint16_t>(FreeLoopbackPort());
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto unit = std::make_unique<ScriptedHttpServer>(port);
+    unit->Play({HttpAnswer("200 OK", kx70::test::kRoomCellarDocument)});
+    Kx70d kx70d({"--unit", "flap=" + address, "--interval", "1", "--log-folder", root.Path()});
+
+    double ok = 0, refused = 0;
+    for (int flap = 0; flap < 2; ++flap) {
+        ok += 2;
+        ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("flap", "ok"), ok, 10s)) << kx70d.Err();
+        EXPECT_EQ(kx70d.Count(UnitSeries("kx70_unit_up", "flap")), 1);
+        unit.reset();  // down: the port refuses
+        refused += 2;
+        ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("flap", "unreachable"), refused, 10s)) << kx70d.Err();
+        EXPECT_EQ(kx70d.Count(UnitSeries("kx70_unit_up", "flap")), 0);
+        unit = std::make_unique<ScriptedHttpServer>(port);
+        unit->Play({HttpAnswer("200 OK", kx70::test::kRoomCellarDocument)});
+    }
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("flap", "ok"), ok + 1, 10s)) << kx70d.Err();
+    EXPECT_EQ(kx70d.Count(UnitSeries("kx70_unit_up", "flap")), 1);
+
+    // The same failure again within ten minutes is not told again, so neither is its end.
+    const std::string unitText = "kx70d: unit flap (" + address + "): ";
+    EXPECT_EQ(kx70d.JournalLines("unit flap"),
+              (std::vector<std::string>{unitText + "unreachable: Connection refused (Error #111)", unitText + "reading again"}))
+        << kx70d.Err();
+    EXPECT_EQ(kx70d.Count(ReadsSeries("flap", "skipped_busy")), 0);
+    ExpectEveryGoodReadLogged(kx70d, "flap", root.Path());
+}
+
+// Each dead unit's connection attempt is dropped unanswered, so every read waits out the
+// 5 s connect bound while the ticks in between find it busy.
+TEST(Kx70dUnitFaults, AllUnitsDeadAtOnceNeitherPileUpNorDelayAGoodUnit) {
+    constexpr int kDead = 200;
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    std::vector<std::unique_ptr<UnansweredPort>> dead;
+    std::vector<std::string> args{"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()};
+    for (int i = 0; i < kDead; ++i) {
+        dead.push_back(std::make_unique<UnansweredPort>());
+        args.insert(args.end(), {"--unit", "dead" + std::to_string(i) + "=127.0.0.1:" + std::to_string(dead.back()->Port())});
+    }
+    const auto started = std::chrono::steady_clock::now();
+    Kx70d kx70d(args);
+
+    // Two rounds of timeouts for every dead unit.
+    auto sum = [](const std::string& scrape, const std::string& outcome) {
+        double total = 0;
+        for (int i = 0; i < kDead; ++i)
+            total += Kx70d::ValueIn(scrape, ReadsSeries("dead" + std::to_string(i), outcome)).value_or(0);
+        return total;
+    };
+    std::string scrape;
+    ASSERT_TRUE(kx70d.WaitForScrape(
+        [&](const std::string& text) {
+            scrape = text;
+            return sum(text, "timeout") >= 2 * kDead;
+        },
+        25s))
+        << kx70d.Err();
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
+
+    // One read per unit at a time: between two timeouts the ticks found it busy.
+    EXPECT_GE(sum(scrape, "skipped_busy"), 4 * sum(scrape, "timeout"));
+    EXPECT_EQ(sum(scrape, "ok") + sum(scrape, "unreachable"), 0);
+    // The good unit kept its grid: a read each second since the start, none missed.
+    const double goodReads = Kx70d::ValueIn(scrape, ReadsSeries("good", "ok")).value_or(0);
+    EXPECT_GE(goodReads, std::floor(ran.count()) - 2);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_busy")), 0);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_late")), 0);
+    // Told once per unit, not once per timeout.
+    const auto told = kx70d.JournalLines(": timeout: Connection timed out");
+    EXPECT_EQ(told.size(), static_cast<std::size_t>(kDead)) << kx70d.Err().substr(0, 2000);
+    EXPECT_TRUE(kx70d.JournalLines("unit good").empty());
+    ExpectEveryGoodReadLogged(kx70d, "good", root.Path() + "/good");
+}
+
+TEST(Kx70dUnitFaults, AUnitStallingNineSecondsIsReadAndLoggedWhileOthersKeepTheirSchedule) {
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    SimulatedUnit stall({"--delay-ms", "9000"});
+    const auto started = std::chrono::steady_clock::now();
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--unit", "stall=" + stall.Address(), "--interval", "1",
+                 "--log-folder", root.Path()});
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("stall", "ok"), 1, 15s)) << kx70d.Err();
+    const std::string scrape = kx70d.Scrape();
+    const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("stall", "ok")), 1);
+    EXPECT_GE(Kx70d::ValueIn(scrape, ReadsSeries("stall", "skipped_busy")).value_or(0), 8);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, "kx70_read_duration_seconds_bucket{unit=\"stall\",le=\"5\"}"), 0);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, "kx70_read_duration_seconds_bucket{unit=\"stall\",le=\"10\"}"), 1);
+    EXPECT_GE(Kx70d::ValueIn(scrape, ReadsSeries("good", "ok")).value_or(0), std::floor(ran.count()) - 2);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_busy")), 0);
+    EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_late")), 0);
+    EXPECT_TRUE(kx70d.JournalLines("unit ").empty()) << kx70d.Err();
+    ExpectEveryGoodReadLogged(kx70d, "stall", root.Path() + "/stall");
+    ExpectEveryGoodReadLogged(kx70d, "good", root.Path() + "/good");
+}
+
+// The event loop held past its ticks (here: the process stopped) drops them, counted.
+TEST(Kx70dUnitFaults, TicksDroppedWhileTheProcessWasHeldAreCountedAsLate) {
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()});
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("good", "ok"), 2, 10s)) << kx70d.Err();
+    kx70d.Process().Signal(SIGSTOP);
+    std::this_thread::sleep_for(3500ms);  // the fault itself: held for three and a half ticks
+    kx70d.Process().Signal(SIGCONT);
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("good", "skipped_late"), 2, 10s)) << kx70d.Err();
+    EXPECT_LE(kx70d.Count(ReadsSeries("good", "skipped_late")), 3);
+    EXPECT_EQ(kx70d.Count(ReadsSeries("good", "skipped_busy")), 0);
+    EXPECT_TRUE(kx70d.JournalLines("unit good").empty()) << kx70d.Err();
+    ExpectEveryGoodReadLogged(kx70d, "good", root.Path());
+}
+
+// ---- Disks ----
+
+struct DiskScene {
+    std::string root;       // everything under it is counted
+    std::string logFolder;  // as configured
+    std::string unitFolder;
+    std::string today;
+    Kx70d* kx70d;
+};
+
+struct DiskCase {
+    std::string name;
+    std::function<void(const DiskScene&)> fault;
+    std::function<void(const DiskScene&)> mend;
+    std::string problem;  // the journal's reason; empty: nothing is lost
+};
+
+void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx70dDiskFaults : public ::testing::TestWithParam<DiskCase> {};
+
+TEST_P(Kx70dDiskFaults, LinesLostAreToldAndCountedAndLoggingResumes) {
+    const DiskCase& c = GetParam();
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    const std::string logFolder = root.Path() + "/logs";
+    fs::create_directory(logFolder);
+    GiveToChild(logFolder);
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logFolder});
+    const DiskScene scene{root.Path(), logFolder, logFolder + "/good", TodaysLog(logFolder + "/good"), &kx70d};
+    ASSERT_TRUE(WaitForLines(scene.today, 2, 10s)) << kx70d.Err();
+
+    c.fault(scene);
+    const std::string told = "kx70d: unit good: log " + scene.today + ": ";
+    if (!c.problem.empty()) {
+        ASSERT_TRUE(kx70d.Process().WaitForErr(told + "cannot write: " + c.problem, 10s)) << kx70d.Err();
+        ASSERT_TRUE(kx70d.WaitForCount(UnitSeries("kx70_log_write_errors_total", "good"), 2, 10s)) << kx70d.Err();
+    }
+    c.mend(scene);
+    const double okMended = kx70d.Count(ReadsSeries("good", "ok"));
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("good", "ok"), okMended + 2, 10s)) << kx70d.Err();
+    ASSERT_TRUE(WaitForLines(scene.today, 2, 10s)) << kx70d.Err();
+
+    std::vector<std::string> expected;
+    if (!c.problem.empty())
+        expected = {told + "cannot write: " + c.problem + "; lines are lost until writing works again",
+                    told + "writing again"};
+    EXPECT_EQ(kx70d.JournalLines("unit good"), expected) << kx70d.Err();
+    if (c.problem.empty()) {
+        EXPECT_EQ(kx70d.Count(UnitSeries("kx70_log_write_errors_total", "good")), 0);
+    }
+    ExpectEveryGoodReadLogged(kx70d, "good", scene.root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Kx70dDiskFaults,
+    ::testing::Values(
+        // The day's file turns into /dev/full: the old bytes kept under another name, the
+        // swap one rename so no line falls between.
+        DiskCase{"full_disk",
+                 [](const DiskScene& s) {
+                     fs::create_hard_link(s.today, s.today + ".before");
+                     fs::create_symlink("/dev/full", s.today + ".full");
+                     fs::rename(s.today + ".full", s.today);
+                 },
+                 [](const DiskScene& s) { fs::remove(s.today); }, "No space left on device"},
+        // Gone from under the process (moved, so the test can count what was written).
+        DiskCase{"log_folder_removed", [](const DiskScene& s) { fs::rename(s.logFolder, s.root + "/gone"); },
+                 [](const DiskScene&) {}, ""},
+        DiskCase{"unit_folder_removed", [](const DiskScene& s) { fs::rename(s.unitFolder, s.root + "/gone"); },
+                 [](const DiskScene&) {}, ""},
+        // A read-only folder does not stop the open file; the next opening of the file
+        // (here after rotation's SIGHUP, else at midnight) fails until it is writable.
+        DiskCase{"read_only_folder",
+                 [](const DiskScene& s) {
+                     fs::permissions(s.today, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                     fs::permissions(s.unitFolder, fs::perms::owner_read | fs::perms::owner_exec |
+                                                        fs::perms::group_read | fs::perms::group_exec |
+                                                        fs::perms::others_read | fs::perms::others_exec);
+                     s.kx70d->Process().Signal(SIGHUP);
+                 },
+                 [](const DiskScene& s) {
+                     fs::permissions(s.unitFolder, fs::perms::owner_write, fs::perm_options::add);
+                     fs::permissions(s.today, fs::perms::owner_write, fs::perm_options::add);
+                 },
+                 "Permission denied"}),
+    [](const auto& info) { return info.param.name; });
+
+// ---- The clock ----
+
+// kx70d with its wall clock set back or forth to start at utcStart, in zone; its timers
+// and read bounds stay on the real steady clock.
+std::vector<std::string> FakeClock(const std::string& zone, const std::string& utcStart) {
+    std::tm start{};
+    ::strptime(utcStart.c_str(), "%Y-%m-%d %H:%M:%S", &start);
+    const long offset = static_cast<long>(::timegm(&start) - std::time(nullptr));
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {"LD_PRELOAD=" FAKETIME_LIBRARY, "FAKETIME=" + std::string(offset >= 0 ? "+" : "") + std::to_string(offset),
+            "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=" + zone,
+            // libfaketime comes before the sanitizer's runtime in the sanitizer build.
+            "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
+std::vector<std::string> Stamps(const std::vector<std::string>& lines) {
+    std::vector<std::string> stamps;
+    for (const std::string& line : lines) stamps.push_back(line.substr(0, 14));
+    return stamps;
+}
+
+TEST(Kx70dClock, MidnightStartsTheNewDaysFileAndLosesNoLine) {
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    // 23:59:57 summer time in Berlin.
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()},
+                FakeClock("Europe/Berlin", "2026-10-24 21:59:57"));
+    const std::string before = root.Path() + "/good/KX70d20261024.txt";
+    const std::string after = root.Path() + "/good/KX70d20261025.txt";
+    ASSERT_TRUE(WaitForLines(after, 3, 15s)) << kx70d.Err();
+
+    const auto old = Stamps(LogLines(before));
+    const auto fresh = Stamps(LogLines(after));
+    ASSERT_GE(old.size(), 1u);
+    for (const std::string& stamp : old) EXPECT_TRUE(stamp.starts_with("202610242359")) << stamp;
+    for (const std::string& stamp : fresh) EXPECT_TRUE(stamp.starts_with("202610250000")) << stamp;
+    EXPECT_TRUE(std::is_sorted(old.begin(), old.end()));
+    EXPECT_TRUE(std::is_sorted(fresh.begin(), fresh.end()));
+    EXPECT_TRUE(kx70d.JournalLines("unit good").empty()) << kx70d.Err();
+    ExpectEveryGoodReadLogged(kx70d, "good", root.Path());
+}
+
+TEST(Kx70dClock, SummerTimeEndingGoesOnInTheOpenFileInWriteOrder) {
+    kx70::test::TemporaryFolder root;
+    GiveToChild(root.Path());
+    SimulatedUnit good;
+    // 02:59:57 summer time, three seconds before the clocks go back to 02:00 winter time.
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()},
+                FakeClock("Europe/Berlin", "2026-10-25 00:59:57"));
+    const std::string log = root.Path() + "/good/KX70d20261025.txt";
+    ASSERT_TRUE(kx70d.WaitForScrape(
+        [&](const std::string&) {
+            const auto stamps = Stamps(LogLines(log));
+            return std::count_if(stamps.begin(), stamps.end(),
+                                 [](const std::string& s) { return s.starts_with("202610250200"); }) >= 3;
+        },
+        15s))
+        << kx70d.Err();
+
+    // Summer time's last seconds, then winter time's first, in the order written.
+    const auto stamps = Stamps(LogLines(log));
+    const auto back = std::find_if(stamps.begin(), stamps.end(), [&](const std::string& s) { return s < stamps[0]; });
+    ASSERT_NE(back, stamps.begin());
+    ASSERT_NE(back, stamps.end());
+    for (auto s = stamps.begin(); s != back; ++s) EXPECT_TRUE(s->starts_with("202610250259")) << *s;
+    for (auto s = back; s != stamps.end(); ++s) EXPECT_TRUE(s->starts_with("202610250200")) << *s;
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), back));
+    EXPECT_TRUE(std::is_sorted(back, stamps.end()));
+    EXPECT_EQ(AllLogLines(root.Path()).size(), stamps.size()) << "lines in another file";
+    EXPECT_TRUE(kx70d.JournalLines("unit good").empty()) << kx70d.Err();
+    ExpectEveryGoodReadLogged(kx70d, "good", root.Path());
+}
+
+}  // namespace
