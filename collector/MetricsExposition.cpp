@@ -147,7 +147,8 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
         out += '\n';
     });
 
-    AppendFamily(out, "kx70_reads_total", "counter", "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
+    AppendFamily(out, "kx70_reads_total", "counter",
+                 "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
         for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome) {
             out.append("kx70_reads_total").append(label).append(",outcome=\"").append(kOutcomeLabels[outcome]);

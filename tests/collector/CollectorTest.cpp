@@ -34,7 +34,8 @@ std::uint64_t Reads(const UnitSnapshot& unit, ReadOutcome outcome) {
 }
 
 std::uint64_t FinishedReads(const UnitSnapshot& unit) {
-    return std::accumulate(unit.reads.begin(), unit.reads.end(), std::uint64_t{0}) - Reads(unit, ReadOutcome::SkippedBusy);
+    const std::uint64_t ticks = std::accumulate(unit.reads.begin(), unit.reads.end(), std::uint64_t{0});
+    return ticks - Reads(unit, ReadOutcome::SkippedBusy) - Reads(unit, ReadOutcome::SkippedLate);
 }
 
 std::vector<std::string> LinesOf(const std::string& path) {
