@@ -200,7 +200,7 @@ TEST(Collector, ReadsKeepTheirGridWhateverTheyCost) {
     EXPECT_LT(span.count(), 4.0 + 1.4);
 }
 
-TEST(Collector, ALogFolderRemovedWhileRunningIsCountedAndLoggingResumesWhenItIsBack) {
+TEST(Collector, ALogFolderRemovedWhileRunningIsMadeAgainAndNoLineIsLost) {
     kx70::test::TemporaryFolder root;
     const std::string logs = root.Path() + "/logs";
     SimulatedUnit unit;
@@ -213,18 +213,13 @@ TEST(Collector, ALogFolderRemovedWhileRunningIsCountedAndLoggingResumesWhenItIsB
     ASSERT_TRUE(RunUntil([&] { return !LogFileOf(logs + "/hall").empty(); }, 10s));
 
     fs::remove_all(logs);
-    ASSERT_TRUE(RunUntil([&] { return state().logWriteErrors >= 1; }, 10s));
-    const auto readsWhileGone = Reads(state(), ReadOutcome::Ok);
-    ASSERT_TRUE(RunUntil([&] { return Reads(state(), ReadOutcome::Ok) > readsWhileGone; }, 10s));  // reads go on
-    EXPECT_TRUE(state().up);
-
-    fs::create_directory(logs);
-    ASSERT_TRUE(RunUntil([&] { return !LogFileOf(logs + "/hall").empty(); }, 10s));
-    const auto errors = state().logWriteErrors;
+    const auto readsBefore = Reads(state(), ReadOutcome::Ok);
+    ASSERT_TRUE(RunUntil([&] { return Reads(state(), ReadOutcome::Ok) >= readsBefore + 2; }, 10s));  // reads go on
     const std::string file = LogFileOf(logs + "/hall");
+    ASSERT_FALSE(file.empty());
     ASSERT_TRUE(RunUntil([&] { return LinesOf(file).size() >= 2; }, 10s));
     collector.Stop();
-    EXPECT_EQ(state().logWriteErrors, errors);  // no error since it came back
+    EXPECT_EQ(state().logWriteErrors, 0u);
     for (const std::string& text : LinesOf(file)) EXPECT_EQ(text.find("unfinished:"), std::string::npos);
 }
 

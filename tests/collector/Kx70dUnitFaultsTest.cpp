@@ -43,8 +43,8 @@ using kx70::test::TodaysLog;
 using kx70::test::UnansweredPort;
 using kx70::test::WaitForLines;
 
-// Root writes through any permission; the process then runs as nobody so a read-only
-// folder bites as it would for the service's own user.
+// Root writes through any permission; for the disk rows the process then runs as nobody,
+// so a read-only folder bites as it would for the service's own user.
 constexpr uid_t kNobody = 65534;
 bool AsRoot() { return ::geteuid() == 0; }
 
@@ -79,23 +79,28 @@ bool IsWholeLine(const std::string& line) {
     return std::regex_match(line, kWhole);
 }
 
-// kx70d with metrics on a free loopback port, started through env (variables) and, as
-// root, setpriv (to nobody).
+// kx70d with metrics on a free loopback port, started through env when it needs variables
+// and, as root when asked, through setpriv as nobody.
 class Kx70d {
 public:
-    explicit Kx70d(std::vector<std::string> args, const std::vector<std::string>& environment = {})
+    enum class User { Same, NobodyWhenRoot };
+
+    explicit Kx70d(std::vector<std::string> args, const std::vector<std::string>& environment = {},
+                   User user = User::Same)
         : port_(FreeLoopbackPort()) {
         std::vector<std::string> command;
-        if (AsRoot())
-            command = {"--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody), "--clear-groups"};
+        if (user == User::NobodyWhenRoot && AsRoot())
+            command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+                       "--clear-groups"};
         if (!environment.empty()) {
-            if (AsRoot()) command.push_back("/usr/bin/env");
+            command.push_back("/usr/bin/env");
             command.insert(command.end(), environment.begin(), environment.end());
         }
-        if (AsRoot() || !environment.empty()) command.push_back(KX70D_PATH);
+        command.push_back(KX70D_PATH);
         command.insert(command.end(), args.begin(), args.end());
         command.insert(command.end(), {"--listen", "127.0.0.1:" + std::to_string(port_)});
-        const std::string program = AsRoot() ? "/usr/bin/setpriv" : environment.empty() ? KX70D_PATH : "/usr/bin/env";
+        const std::string program = command.front();
+        command.erase(command.begin());
         process_ = std::make_unique<ChildProcess>(program, command);
         if (!process_->WaitForErr("kx70d: reading ", 10s)) throw std::runtime_error("kx70d did not start: " + Err());
     }
@@ -209,7 +214,6 @@ void ExpectEveryGoodReadLogged(Kx70d& kx70d, const std::string& unit, const std:
 // that answers with errors is a different, rarer fault the read tests already cover.
 TEST(Kx70dUnitFaults, AFlappingUnitIsToldOnceAndEveryGoodReadLogged) {
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     const std::uint16_t port = static_cast<std::uint16_t>(FreeLoopbackPort());
     const std::string address = "127.0.0.1:" + std::to_string(port);
     auto unit = std::make_unique<ScriptedHttpServer>(port);
@@ -245,7 +249,6 @@ TEST(Kx70dUnitFaults, AFlappingUnitIsToldOnceAndEveryGoodReadLogged) {
 TEST(Kx70dUnitFaults, AllUnitsDeadAtOnceNeitherPileUpNorDelayAGoodUnit) {
     constexpr int kDead = 200;
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     SimulatedUnit good;
     std::vector<std::unique_ptr<UnansweredPort>> dead;
     std::vector<std::string> args{"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()};
@@ -290,7 +293,6 @@ TEST(Kx70dUnitFaults, AllUnitsDeadAtOnceNeitherPileUpNorDelayAGoodUnit) {
 
 TEST(Kx70dUnitFaults, AUnitStallingNineSecondsIsReadAndLoggedWhileOthersKeepTheirSchedule) {
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     SimulatedUnit good;
     SimulatedUnit stall({"--delay-ms", "9000"});
     const auto started = std::chrono::steady_clock::now();
@@ -315,7 +317,6 @@ TEST(Kx70dUnitFaults, AUnitStallingNineSecondsIsReadAndLoggedWhileOthersKeepThei
 // The event loop held past its ticks (here: the process stopped) drops them, counted.
 TEST(Kx70dUnitFaults, TicksDroppedWhileTheProcessWasHeldAreCountedAsLate) {
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     SimulatedUnit good;
     Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()});
     ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("good", "ok"), 2, 10s)) << kx70d.Err();
@@ -358,7 +359,8 @@ TEST_P(Kx70dDiskFaults, LinesLostAreToldAndCountedAndLoggingResumes) {
     const std::string logFolder = root.Path() + "/logs";
     fs::create_directory(logFolder);
     GiveToChild(logFolder);
-    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logFolder});
+    Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logFolder}, {},
+                Kx70d::User::NobodyWhenRoot);
     const DiskScene scene{root.Path(), logFolder, logFolder + "/good", TodaysLog(logFolder + "/good"), &kx70d};
     ASSERT_TRUE(WaitForLines(scene.today, 2, 10s)) << kx70d.Err();
 
@@ -441,7 +443,6 @@ std::vector<std::string> Stamps(const std::vector<std::string>& lines) {
 
 TEST(Kx70dClock, MidnightStartsTheNewDaysFileAndLosesNoLine) {
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     SimulatedUnit good;
     // 23:59:57 summer time in Berlin.
     Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()},
@@ -463,7 +464,6 @@ TEST(Kx70dClock, MidnightStartsTheNewDaysFileAndLosesNoLine) {
 
 TEST(Kx70dClock, SummerTimeEndingGoesOnInTheOpenFileInWriteOrder) {
     kx70::test::TemporaryFolder root;
-    GiveToChild(root.Path());
     SimulatedUnit good;
     // 02:59:57 summer time, three seconds before the clocks go back to 02:00 winter time.
     Kx70d kx70d({"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", root.Path()},
