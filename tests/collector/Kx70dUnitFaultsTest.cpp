@@ -17,8 +17,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,8 +75,21 @@ std::vector<std::string> LogLines(const std::string& path) {
 
 // A good read's line: its 14-digit time stamp, then each sensor's value.
 bool IsWholeLine(const std::string& line) {
-    static const std::regex kWhole(R"([0-9]{14}(;-?[0-9]+\.[0-9]+)+)");
-    return std::regex_match(line, kWhole);
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    std::string_view rest = line;
+    if (rest.size() < 16 || !digits(rest.substr(0, 14)) || rest[14] != ';') return false;
+    rest.remove_prefix(15);
+    while (true) {  // each value: -?digits.digits
+        const std::string_view value = rest.substr(0, rest.find(';'));
+        const std::string_view number = value.starts_with('-') ? value.substr(1) : value;
+        const std::size_t point = number.find('.');
+        if (point == std::string_view::npos || !digits(number.substr(0, point)) || !digits(number.substr(point + 1)))
+            return false;
+        if (value.size() == rest.size()) return true;
+        rest.remove_prefix(value.size() + 1);
+    }
 }
 
 // kx70d with metrics on a free loopback port, started through env when it needs variables
