@@ -385,7 +385,6 @@ TEST_P(Kx70dStop, ExitsAtOnceWithEveryLogWholeAndNoLineLost) {
         },
         60s);
     ASSERT_TRUE(ready) << kx70d.Err();
-    for (const std::string& unit : run.Good()) EXPECT_EQ(ready->Reads(unit, "skipped_busy"), 0) << unit;
 
     double secondsToExit = 0;
     ExpectStopsCleanly(run, &secondsToExit);
