@@ -45,11 +45,19 @@ void ServiceSignals::OnSignal(int signal) {
 }
 
 void ServiceSignals::dispatch() {
-    char byte = 0;
-    while (::read(signalPipe[1], &byte, 1) == 1) {
-        if (byte == SIGHUP)
-            reopen_();
-        else
-            stop_(byte);
+    // Signals that came together are handled together: a burst of SIGHUPs reopens the logs
+    // once, and a stop among them wins over any reopening.
+    bool reopen = false;
+    char bytes[256];
+    ssize_t count = 0;
+    while ((count = ::read(signalPipe[1], bytes, sizeof bytes)) > 0) {
+        for (ssize_t i = 0; i < count; ++i) {
+            if (bytes[i] != SIGHUP) {
+                stop_(bytes[i]);
+                return;
+            }
+            reopen = true;
+        }
     }
+    if (reopen) reopen_();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // kx70d's signals, turned into calls on the event loop: SIGTERM and SIGINT stop it,
-// SIGHUP reopens its log files.
+// SIGHUP reopens its log files, once for signals that arrive together.
 #include <QObject>
 #include <functional>
 

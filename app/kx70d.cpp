@@ -13,6 +13,7 @@
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
 #include "collector/MetricsServer.h"
+#include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // Every unit holds a socket while it reads and its log file open.
+    if (const std::string problem = kx70::RaiseDescriptorLimit(); !problem.empty()) kx70::WriteJournal(problem);
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
     kx70::Collector collector(invocation.config, clock);

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <cerrno>
 #include <chrono>
 
 #include "collector/Journal.h"
 #include "collector/UnitReader.h"
 #include "fetch/CurlEventDriver.h"
+#include "platform/Errors.h"
+#include "platform/LockedFile.h"
 
 namespace kx70 {
 
@@ -35,10 +38,24 @@ void Collector::Start() {
 void Collector::Stop() {
     for (const auto& unit : units_) unit->Stop();
     publisher_.PublishNow();
+    writeOutLogs();
 }
 
 void Collector::ReopenLogs() {
     for (const auto& unit : units_) unit->CloseLog();
+}
+
+void Collector::writeOutLogs() const {
+    // The logs were closed without a sync each; one sync of their file system writes them
+    // all out. A folder that is gone holds nothing to write out.
+    if (config_.logFolder.empty()) return;
+    try {
+        SyncFileSystemOf(config_.logFolder);
+    } catch (const EInOutError& error) {
+        if (error.ErrorCode() != ENOENT)
+            WriteJournal("log folder " + config_.logFolder + ": cannot write the logs out to the device: " +
+                         SystemErrorText(error.ErrorCode()));
+    }
 }
 
 CollectorSnapshot Collector::build() const {

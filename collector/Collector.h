@@ -23,9 +23,11 @@ public:
 
     // Creates the log folder when missing and starts every unit with a read at once.
     void Start();
-    // Stops ticking, drops waiting reads and closes every log, written out to the device.
+    // Stops ticking, drops waiting reads and closes every log, all written out to the
+    // device with one sync of the log folder's file system.
     void Stop();
-    // Closes every log file; each unit's next line opens its file again (log rotation).
+    // Closes every log file, without waiting for the device; each unit's next line opens
+    // its file again (log rotation).
     void ReopenLogs();
 
     // The latest state, from any thread.
@@ -33,6 +35,7 @@ public:
 
 private:
     CollectorSnapshot build() const;
+    void writeOutLogs() const;
 
     CollectorConfig config_;
     std::unique_ptr<CurlEventDriver> driver_;

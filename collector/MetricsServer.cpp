@@ -38,6 +38,9 @@ constexpr int kListenBacklog = 128;
 
 // True on the accepting thread while it turns a connection away.
 thread_local bool t_turningAway = false;
+// On a worker: when the connection it serves was accepted. The request's time runs from
+// then, so connections that waited in line for a worker do not hold it longer.
+thread_local Clock::time_point t_acceptedAt;
 
 // Waits until fd is ready for events; false when the deadline passes or stopFd is signalled
 // first.
@@ -73,11 +76,11 @@ void AddressText(const sockaddr_storage& address, std::string& ip, int& port) {
 // time, both at once when the server stops.
 class LimitedSocketStream final : public httplib::Stream {
 public:
-    LimitedSocketStream(int sock, int stopFd, const ServerLimits& limits)
+    LimitedSocketStream(int sock, int stopFd, const ServerLimits& limits, Clock::time_point accepted)
         : sock_(sock),
           stopFd_(stopFd),
           bytesLeft_(limits.requestBytes),
-          readDeadline_(Clock::now() + limits.requestTime),
+          readDeadline_(accepted + limits.requestTime),
           writeDeadline_(readDeadline_ + limits.answerTime) {}
 
     bool is_readable() const override { return next_ < end_ || WaitFor(sock_, POLLIN, readDeadline_, stopFd_); }
@@ -152,7 +155,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (jobs_.size() < waiting_) {
-                jobs_.push_back(std::move(job));
+                jobs_.push_back({std::move(job), Clock::now()});
                 wake_.notify_one();
                 return;
             }
@@ -174,7 +177,7 @@ public:
 private:
     void Work() {
         for (;;) {
-            std::function<void()> job;
+            Job job;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
@@ -182,14 +185,20 @@ private:
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            job();
+            t_acceptedAt = job.accepted;
+            job.serve();
         }
     }
+
+    struct Job {
+        std::function<void()> serve;
+        Clock::time_point accepted;
+    };
 
     const std::size_t waiting_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -267,7 +276,7 @@ private:
                 send(sock, kBusyAnswer.data(), kBusyAnswer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             return false;
         }
-        LimitedSocketStream stream(sock, stopSignal_.Get(), limits_);
+        LimitedSocketStream stream(sock, stopSignal_.Get(), limits_, t_acceptedAt);
         bool connectionClosed = true;
         // Answers go out uncompressed: gzip takes several times longer than the whole rest of
         // a scrape of many units, and the metrics travel over loopback or a local network.

@@ -70,7 +70,9 @@ void UnitLog::Close() {
     if (!file_.IsOpen()) return;
     const std::string path = file_.Path();
     try {
-        file_.Close();
+        // No sync per file: with many units that is a device round trip each on the event
+        // loop. The collector writes the whole log folder out once when it stops.
+        file_.Close(LockedFile::Durability::LeaveToSystem);
     } catch (const EInOutError& error) {
         WriteJournal("unit " + unitName_ + ": log " + path + ": cannot close: " + ProblemText(error));
     }

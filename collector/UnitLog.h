@@ -25,8 +25,8 @@ public:
     // False when it could not be written.
     bool Write(const std::string& line);
 
-    // Writes the open file out to the device and closes it; the next line opens it again
-    // (after log rotation, SIGHUP). A failure is told in the journal.
+    // Closes the open file, leaving the writing out to the device to the system; the next
+    // line opens it again (after log rotation, SIGHUP). A failure is told in the journal.
     void Close();
 
     std::string FileFor(const std::string& timeStamp) const;

@@ -97,4 +97,12 @@ void LockedFile::Close(Durability durability) {
     if (err != 0) throw EInOutError::FromErrno(err, path_);
 }
 
+void SyncFileSystemOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EInOutError::FromErrno(errno, path);
+    const int err = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err != 0) throw EInOutError::FromErrno(err, path);
+}
+
 }  // namespace kx70

@@ -55,4 +55,9 @@ private:
     std::string path_;
 };
 
+// Writes out to the device everything written so far on the file system that holds path:
+// one call for many files closed with LeaveToSystem, where a sync per file would cost a
+// device round trip each. Raises EInOutError.
+void SyncFileSystemOf(const std::string& path);
+
 }  // namespace kx70

@@ -166,6 +166,24 @@ TEST_F(LockedFileTest, AFailedWriteLeavesNoPartOfItsBytes) {
     EXPECT_EQ(Contents(PathOf("log.txt")), "1234567\r\nx\r\n");
 }
 
+// Many files closed without a sync each, then one sync of their file system; a folder that
+// is gone is told as such, so the caller can tell it from a failing device.
+TEST_F(LockedFileTest, FilesClosedWithoutASyncAreWrittenOutByOneSyncOfTheirFileSystem) {
+    for (const std::string name : {"a", "b"}) {
+        LockedFile file = LockedFile::OpenForAppend(PathOf(name));
+        file.Write("line\r\n");
+        file.Close(LockedFile::Durability::LeaveToSystem);
+    }
+    EXPECT_NO_THROW(SyncFileSystemOf(folder_));
+    EXPECT_EQ(Contents(PathOf("a")), "line\r\n");
+    try {
+        SyncFileSystemOf(PathOf("gone"));
+        ADD_FAILURE() << "a missing folder was synced";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.ErrorCode(), ENOENT);
+    }
+}
+
 TEST_F(LockedFileTest, AFailedCloseRaisesTheErrorAndReleasesTheFile) {
     LockedFile file = LockedFile::CreateExclusive(PathOf("log.txt"));
     file.Write("line\r\n");

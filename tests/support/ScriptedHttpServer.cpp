@@ -78,7 +78,9 @@ ScriptedAnswer HttpAnswer(const std::string& status, const std::string& body, co
 
 ScriptedHttpServer::ScriptedHttpServer(std::uint16_t port, std::string host) : host_(std::move(host)) {
     listener_ = BoundSocket(port, port_, host_);
-    if (::listen(listener_, 16) != 0) {
+    // A deep queue, so that many clients connecting at once (a collector of many units)
+    // are all taken in rather than left to retry.
+    if (::listen(listener_, SOMAXCONN) != 0) {
         ::close(listener_);
         ThrowErrno("listen");
     }
