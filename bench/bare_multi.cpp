@@ -28,8 +28,8 @@ struct Unit {
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;
     bool busy = false;
-    Clock::time_point started;
-    Clock::time_point due;
+    Clock::time_point started{};
+    Clock::time_point due{};
 };
 
 struct Counts {

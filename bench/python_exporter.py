@@ -1,7 +1,7 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """What a user would write instead of kx70d: a small Prometheus exporter with threads.
 
-    python3 bench/python_exporter.py [--interval S] [--seconds S] [--listen PORT] [--spread] ADDRESS:PORT...
+    bench/python_exporter.py [--interval S] [--seconds S] [--listen PORT] [--spread] ADDRESS:PORT...
 
 One thread per unit GETs /temper.xml every interval on a steady grid and sets a gauge per
 sensor. kx70d's comparison in scripts/kx70d-bench.sh: SIGUSR1 prints the counts so far and

@@ -2,7 +2,8 @@
 # kx70d at scale, side by side: kx70d (logging on, metrics served), the bare libcurl multi
 # program (bench/bare_multi.cpp) and the Python exporter a user would write
 # (bench/python_exporter.py) each read the same nginx units every 2 s, alone, one after the
-# other; then one table of the figures and their goals.
+# other; then one table of the figures and their goals. Debian's python3 runs the exporter,
+# with the packages scripts/setup.sh installs.
 #   bash scripts/kx70d-bench.sh           10, 100 and 1000 units, 60 s each program (about 10 minutes)
 #   bash scripts/kx70d-bench.sh 20        20 s each
 #   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh 30
@@ -167,7 +168,7 @@ for count in $counts; do
   measure bare "$count" "$build/bench/kx70_bare_multi" --interval "$interval" "${spread_flag[@]}" "${addresses[@]}"
   echo "$count units: Python exporter" >&2
   metrics_port=$(free_port)
-  measure python "$count" python3 bench/python_exporter.py --interval "$interval" --listen "$metrics_port" \
+  measure python "$count" /usr/bin/python3 bench/python_exporter.py --interval "$interval" --listen "$metrics_port" \
     "${spread_flag[@]}" "${addresses[@]}"
 done
 echo >&2
