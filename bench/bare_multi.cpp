@@ -53,7 +53,8 @@ void PrintCounts(const char* what, const Counts& counts) {
 std::size_t IgnoreBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 // The request kx70d sends: HTTP/1.0 on a fresh connection that is not kept, its own header
-// lines and no proxy, with kx70d's time limits.
+// lines and no proxy, with kx70d's time limits. Each unit keeps its easy handle: that is
+// the floor, where kx70d makes a new one per read.
 void Configure(Unit& unit) {
     CURL* easy = unit.easy;
     curl_easy_setopt(easy, CURLOPT_URL, unit.url.c_str());
@@ -64,6 +65,7 @@ void Configure(Unit& unit) {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);  // as kx70d does for an address
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10000L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &IgnoreBody);
