@@ -16,7 +16,9 @@ seconds=${1:-60}
 counts=${KX70_BENCH_UNITS:-"10 100 1000"}
 spread=${KX70_BENCH_SPREAD:-0}
 interval=2
-warmup=4
+# Every program starts its grid at its start: the window opens and closes mid-interval, so it
+# holds whole ticks and the descriptors are counted between bursts.
+warmup=5
 scrapes=20
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
