@@ -285,7 +285,13 @@ void HttpRequest::exchange(const std::string& url) {
         return finish();
     }
     auto request = std::make_unique<Request>(*this, *parts);
-    CurlEasy easy(curl_easy_init());
+    // A handle kept from the last exchange spares its buffers' allocation on every read; a
+    // reset leaves none of its options.
+    CurlEasy easy = std::move(spare_);
+    if (easy)
+        curl_easy_reset(easy.get());
+    else
+        easy.reset(curl_easy_init());
     if (!easy) throw std::bad_alloc();
     request->configure(easy.get(), timeLeft);
     driver_.Start(easy.get(), [this](CURLcode result) { exchangeEnded(result); });
@@ -308,7 +314,7 @@ void HttpRequest::exchangeEnded(CURLcode result) {
         keepError(std::current_exception());
         next.clear();
     }
-    easy_.reset();
+    spare_ = std::move(easy_);
     request_.reset();
     follow(next);
 }

@@ -71,7 +71,8 @@ nginx_units_start() {
   local folder=$1 count=$2 try first waited
   chmod 755 "$folder"
   for (( try = 0; try < 10; try++ )); do
-    first=$(( 20000 + RANDOM % (60000 - 20000 - count) ))
+    # Below the range the system hands out to outgoing connections (32768 and up here).
+    first=$(( 20000 + RANDOM % (32000 - 20000 - count) ))
     rm -rf "$folder/units" "$folder/temp" "$folder/error.log"
     mkdir -p "$folder/temp"
     nginx_units_documents "$folder" "$count" "$first"
