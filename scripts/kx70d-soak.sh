@@ -55,6 +55,9 @@ until metrics >/dev/null; do
   sleep 0.1
 done
 started=$SECONDS
+# Samples fall a second after a tick, between bursts of reads, so the descriptors counted are
+# kx70d's own and not the sockets of reads under way.
+sleep 1
 
 printf "\n| minute | reads | missed ticks | VmRSS KiB | descriptors |\n|---|---|---|---|---|\n"
 samples="$work/samples"
@@ -67,7 +70,7 @@ while :; do
   echo "$elapsed $reads $missed $rss $fds" >>"$samples"
   printf "| %.1f | %d | %d | %d | %d |\n" "$(awk -v s="$elapsed" 'BEGIN { print s / 60 }')" "$reads" "$missed" "$rss" "$fds"
   (( reads < goal_reads && elapsed < goal_seconds )) || break
-  sleep "$(( sample - (SECONDS - started) % sample ))"
+  sleep "$(( sample - (SECONDS - started - 1) % sample ))"
 done
 
 # The units go first, so no good read can end after the count; kx70d tells of the reads that
