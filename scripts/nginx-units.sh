@@ -78,7 +78,7 @@ nginx_units_start() {
     nginx_units_documents "$folder" "$count" "$first"
     chmod -R a+rX "$folder/units"
     nginx_units_config "$folder" "$count" "$first"
-    nginx -p "$folder" -e "$folder/error.log" -c "$folder/nginx.conf" &
+    nginx -p "$folder" -e "$folder/error.log" -c "$folder/nginx.conf" 2>>"$folder/error.log" &
     NGINX_UNITS_PID=$!
     NGINX_UNITS_PORT=$first
     # Serving once the last unit answers; a port taken by another program ends nginx at once.
