@@ -73,7 +73,9 @@ nginx_units_start() {
   for (( try = 0; try < 10; try++ )); do
     # Below the range the system hands out to outgoing connections (32768 and up here).
     first=$(( 20000 + RANDOM % (32000 - 20000 - count) ))
-    rm -rf "$folder/units" "$folder/temp" "$folder/error.log"
+    # Another run's units on these ports would answer in place of ours.
+    ss -Htln "( sport >= :$first and sport < :$(( first + count )) )" | grep -q . && continue
+    rm -rf "$folder/units" "$folder/temp" "$folder/error.log" "$folder/nginx.pid"
     mkdir -p "$folder/temp"
     nginx_units_documents "$folder" "$count" "$first"
     chmod -R a+rX "$folder/units"
@@ -81,9 +83,13 @@ nginx_units_start() {
     nginx -p "$folder" -e "$folder/error.log" -c "$folder/nginx.conf" 2>>"$folder/error.log" &
     NGINX_UNITS_PID=$!
     NGINX_UNITS_PORT=$first
-    # Serving once the last unit answers; a port taken by another program ends nginx at once.
+    # nginx writes its pid file once it listens on every port, and ends when one is taken;
+    # then the last unit must answer with its document.
     for (( waited = 0; waited < 200; waited++ )); do
-      curl -s -o /dev/null --max-time 1 "http://$(nginx_units_address $(( count - 1 )))/temper.xml" && return 0
+      if [ "$(cat "$folder/nginx.pid" 2>/dev/null)" = "$NGINX_UNITS_PID" ] &&
+         curl -sf -o /dev/null --max-time 1 "http://$(nginx_units_address $(( count - 1 )))/temper.xml"; then
+        return 0
+      fi
       kill -0 "$NGINX_UNITS_PID" 2>/dev/null || break
       sleep 0.05
     done
