@@ -84,12 +84,13 @@ wait "$kx70d" || { echo "kx70d ended badly" >&2; cat "$work/journal" >&2; exit 1
 kx70d=
 
 lines=$(cat "$work"/logs/*/*.txt | wc -l)
-whole=$(cat "$work"/logs/*/*.txt | grep -cE '^[0-9]{14}(;-?[0-9]+\.[0-9]+( %)?){7}$' || true)
+# Log lines end in CR LF.
+whole=$(cat "$work"/logs/*/*.txt | tr -d '\r' | grep -cE '^[0-9]{14}(;-?[0-9]+\.[0-9]+( %)?){7}$' || true)
 others=$(head -n "$journal_before_stop" "$work/journal" | grep -cvE '^kx70d: (reading |stopping on SIG)' || true)
 first_minute_rss=$(awk '$1 >= 60 { print $4; exit }' "$samples")
 last_rss=$(awk 'END { print $4 }' "$samples")
-fds_min=$(awk '$1 >= 60 && (m == "" || $5 < m) { m = $5 } END { print m }' "$samples")
-fds_max=$(awk '$1 >= 60 && $5 > m { m = $5 } END { print m }' "$samples")
+fds_min=$(awk 'NR > 1 && (m == "" || $5 < m) { m = $5 } END { print m }' "$samples")
+fds_max=$(awk 'NR > 1 && $5 > m { m = $5 } END { print m }' "$samples")
 met() { awk "BEGIN { exit !($1) }" && echo yes || echo no; }
 
 printf "\n| measure | figure | goal | met? |\n|---|---|---|---|\n"
@@ -99,7 +100,7 @@ if [ -n "$first_minute_rss" ]; then
   printf "| VmRSS growth after the first minute | %d KiB (%d → %d) | < 2048 KiB | %s |\n" \
     "$(( last_rss - first_minute_rss ))" "$first_minute_rss" "$last_rss" "$(met "$last_rss - $first_minute_rss < 2048")"
 fi
-printf "| descriptors, samples after the first minute | %d to %d | flat | %s |\n" "$fds_min" "$fds_max" "$(met "$fds_max == $fds_min")"
+printf "| descriptors, samples after the first | %d to %d | flat | %s |\n" "$fds_min" "$fds_max" "$(met "$fds_max == $fds_min")"
 printf "| log lines / ok reads | %d / %d | equal | %s |\n" "$lines" "$ok" "$(met "$lines == $ok")"
 printf "| whole log lines (time stamp and 7 values) | %d of %d | all | %s |\n" "$whole" "$lines" "$(met "$whole == $lines")"
 printf "| journal lines other than start and stop, while the units served | %d | 0 | %s |\n" "$others" "$(met "$others == 0")"
