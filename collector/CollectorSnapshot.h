@@ -17,9 +17,10 @@ enum class ReadOutcome : int { Ok, HttpError, Unreachable, Timeout, BadDocument,
 inline constexpr std::size_t kReadOutcomeCount = 7;
 
 // Upper bounds, in seconds, of the read-duration histogram's buckets; +Inf comes on top.
-// A read never lasts longer than its 10 s bound.
-inline constexpr std::array<double, 11> kReadDurationBounds{0.005, 0.01, 0.025, 0.05, 0.1, 0.25,
-                                                             0.5,   1.0,  2.5,   5.0,  10.0};
+// A read never lasts longer than its 10 s bound. A unit on the local network answers in about
+// a millisecond: the two lowest bounds keep the quantiles of such reads apart.
+inline constexpr std::array<double, 13> kReadDurationBounds{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05, 0.1,
+                                                             0.25,  0.5,    1.0,   2.5,  5.0,   10.0};
 
 struct SensorValue {
     int slot = 0;        // 1-based place in the document; slots 1 to 7 are those the window shows

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QtGlobal>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -44,10 +45,19 @@ std::string_view WithoutLineEnd(std::string_view line) {
     return line;
 }
 
+// An address, IPv4 or IPv6 in brackets, that curl takes as it is without a name lookup.
+bool IsAddressLiteral(const std::string& host) {
+    unsigned char address[sizeof(in6_addr)];
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        return inet_pton(AF_INET6, host.substr(1, host.size() - 2).c_str(), address) == 1;
+    return inet_pton(AF_INET, host.c_str(), address) == 1;
+}
+
 }  // namespace
 
 struct HttpRequest::Request {
-    Request(HttpRequest& owner, const HttpUrl& url) : client(owner), target(url.path), connectTo(ConnectionUrl(url)) {
+    Request(HttpRequest& owner, const HttpUrl& url)
+        : client(owner), target(url.path), connectTo(ConnectionUrl(url)), addressLiteral(IsAddressLiteral(url.host)) {
         const bool version11 = client.RequestVer == "1.1";
         httpVersion = version11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0;
         lines = {"GET " + target + (version11 ? " HTTP/1.1" : " HTTP/1.0"), "Accept: " + client.Accept,
@@ -76,6 +86,10 @@ struct HttpRequest::Request {
         SetOption(easy, CURLOPT_QUICK_EXIT, 1L);  // a dropped name lookup must not block
         SetOption(easy, CURLOPT_FRESH_CONNECT, 1L);
         SetOption(easy, CURLOPT_FORBID_REUSE, 1L);
+        // curl keeps even an address in the multi handle's name cache, an entry per address
+        // and port, and walks the whole cache on every read to prune it: with a thousand
+        // units that walk cost more than any other step of a read. An address needs no cache.
+        if (addressLiteral) SetOption(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(client.ConnectTimeout, timeLeft).count()));
         SetOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
         SetOption(easy, CURLOPT_ERRORBUFFER, errorText);
@@ -206,6 +220,7 @@ struct HttpRequest::Request {
     HttpRequest& client;
     std::string target;
     std::string connectTo;
+    bool addressLiteral = false;
     std::string localInterface;
     long httpVersion = CURL_HTTP_VERSION_1_0;
     std::vector<std::string> lines;  // as they go out, the closing empty line last
@@ -270,7 +285,13 @@ void HttpRequest::exchange(const std::string& url) {
         return finish();
     }
     auto request = std::make_unique<Request>(*this, *parts);
-    CurlEasy easy(curl_easy_init());
+    // A handle kept from the last exchange spares its buffers' allocation on every read; a
+    // reset leaves none of its options.
+    CurlEasy easy = std::move(spare_);
+    if (easy)
+        curl_easy_reset(easy.get());
+    else
+        easy.reset(curl_easy_init());
     if (!easy) throw std::bad_alloc();
     request->configure(easy.get(), timeLeft);
     driver_.Start(easy.get(), [this](CURLcode result) { exchangeEnded(result); });
@@ -293,7 +314,7 @@ void HttpRequest::exchangeEnded(CURLcode result) {
         keepError(std::current_exception());
         next.clear();
     }
-    easy_.reset();
+    spare_ = std::move(easy_);
     request_.reset();
     follow(next);
 }

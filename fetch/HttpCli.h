@@ -106,7 +106,8 @@ private:
 
     CurlEventDriver& driver_;
     std::unique_ptr<Request> request_;
-    CurlEasy easy_;
+    CurlEasy easy_;   // the exchange under way
+    CurlEasy spare_;  // the last exchange's handle, set up afresh for the next
     Completion done_;
     bool busy_ = false;
     int redirections_ = 0;

@@ -90,10 +90,10 @@ CollectorSnapshot SmallState() {
     hall.lastGoodReadUnixMs = 1765797248123;
     hall.sensors = {{1, "Room", 21.5f, "deg"}, {2, "Say \"hi\"", -3.25f, "deg"}, {3, "Humidity", 45.3f, "%"}};
     hall.reads = {10, 1, 0, 0, 0, 2, 4};
-    hall.durationBuckets[0] = 3;
-    hall.durationBuckets[1] = 4;
-    hall.durationBuckets[4] = 3;
-    hall.durationBuckets[11] = 1;
+    hall.durationBuckets[2] = 3;
+    hall.durationBuckets[3] = 4;
+    hall.durationBuckets[6] = 3;
+    hall.durationBuckets[13] = 1;
     hall.durationSumSeconds = 10.5;
     hall.logWriteErrors = 1;
 
@@ -137,6 +137,8 @@ kx70_reads_total{unit="cellar-2",outcome="skipped_busy"} 0
 kx70_reads_total{unit="cellar-2",outcome="skipped_late"} 0
 # HELP kx70_read_duration_seconds Time from the start of a read of the unit to its end.
 # TYPE kx70_read_duration_seconds histogram
+kx70_read_duration_seconds_bucket{unit="hall",le="0.001"} 0
+kx70_read_duration_seconds_bucket{unit="hall",le="0.0025"} 0
 kx70_read_duration_seconds_bucket{unit="hall",le="0.005"} 3
 kx70_read_duration_seconds_bucket{unit="hall",le="0.01"} 7
 kx70_read_duration_seconds_bucket{unit="hall",le="0.025"} 7
@@ -151,6 +153,8 @@ kx70_read_duration_seconds_bucket{unit="hall",le="10"} 10
 kx70_read_duration_seconds_bucket{unit="hall",le="+Inf"} 11
 kx70_read_duration_seconds_sum{unit="hall"} 10.5
 kx70_read_duration_seconds_count{unit="hall"} 11
+kx70_read_duration_seconds_bucket{unit="cellar-2",le="0.001"} 3
+kx70_read_duration_seconds_bucket{unit="cellar-2",le="0.0025"} 3
 kx70_read_duration_seconds_bucket{unit="cellar-2",le="0.005"} 3
 kx70_read_duration_seconds_bucket{unit="cellar-2",le="0.01"} 3
 kx70_read_duration_seconds_bucket{unit="cellar-2",le="0.025"} 3
