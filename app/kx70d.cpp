@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
+    // A scrape renders a page of a megabyte or more on one of the server's threads. With
+    // glibc's moving threshold, freeing it once raises the threshold, and from then on each
+    // thread's pool keeps such pages for good: memory crept up with every thread that served a
+    // scrape. A fixed threshold maps large blocks and hands them back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Every unit holds a socket while it reads and its log file open.
     if (const std::string problem = kx70::RaiseDescriptorLimit(); !problem.empty()) kx70::WriteJournal(problem);
     QCoreApplication application(argc, argv);

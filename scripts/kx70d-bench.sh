@@ -43,8 +43,9 @@ source scripts/nginx-units.sh
 largest=$(tr ' ' '\n' <<<"$counts" | sort -n | tail -1)
 nginx_units_start "$work" "$largest"
 
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+# CPU time in nanoseconds, summed over the process's threads: /proc/PID/stat counts in
+# clock ticks of 10 ms, too coarse for 300 reads of 10 units.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
 status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 free_port() {
   local port
@@ -101,15 +102,15 @@ measure() {
   program=$!
   sleep "$warmup"
   kill -0 "$program" || { echo "$name ended early:" >&2; cat "$work/err" >&2; exit 1; }
-  before=$(cpu_ticks "$program")
+  before=$(cpu_ns "$program")
   "mark_$name"
   sleep "$seconds"
-  after=$(cpu_ticks "$program")
+  after=$(cpu_ns "$program")
   "stop_$name"
   keep "$name" "$count" rss "$(status_kib "$program" VmRSS)"
   keep "$name" "$count" hwm "$(status_kib "$program" VmHWM)"
   keep "$name" "$count" fds "$(ls "/proc/$program/fd" | wc -l)"
-  keep "$name" "$count" cpu "$(awk -v t="$((after - before))" -v hz="$ticks" 'BEGIN { print t / hz }')"
+  keep "$name" "$count" cpu "$(awk -v t="$((after - before))" 'BEGIN { print t / 1e9 }')"
   if [ "$count" = "$largest" ] && declare -F "scrape_$name" >/dev/null; then
     read -r best median < <("scrape_$name")
     keep "$name" "$count" scrape_best "$best"
@@ -178,7 +179,7 @@ echo >&2
 get() { awk -v n="$1" -v c="$2" -v k="$3" '$1 == n && $2 == c && $3 == k { print $4 }' "$results"; }
 per_1000() { awk -v cpu="$(get "$1" "$2" cpu)" -v reads="$(get "$1" "$2" reads)" 'BEGIN { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }'; }
 
-echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/stat;"
+echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/task/*/schedstat;"
 echo "kx70d's latencies interpolated from its histogram as Prometheus' histogram_quantile does,"
 echo "the others' exact from every read):"
 echo
