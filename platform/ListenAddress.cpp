@@ -15,8 +15,7 @@ std::string HostAndPort(std::string_view host, int port) {
 }
 
 int TryPlainBind(const std::string& host, int port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    addrinfo hints{};  // any family: the host's own form says IPv4 or IPv6
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* found = nullptr;

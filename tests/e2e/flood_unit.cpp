@@ -22,9 +22,10 @@ namespace {
 constexpr int kPollMs = 100;
 
 // True once SIGTERM or SIGINT, blocked in every thread, is pending.
-bool StopAsked(const sigset_t& stops) {
-    const timespec now{};
-    return ::sigtimedwait(&stops, nullptr, &now) > 0;
+bool StopAsked() {
+    sigset_t pending;
+    ::sigpending(&pending);
+    return ::sigismember(&pending, SIGTERM) == 1 || ::sigismember(&pending, SIGINT) == 1;
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
         server.Play({flood});
         std::printf("serving\n");
         std::fflush(stdout);
-        for (int taken = 0; !StopAsked(stops);) {
+        for (int taken = 0; !StopAsked();) {
             if (!server.WaitForConnections(taken + 1, kPollMs)) continue;
             std::printf("connection %d\n", ++taken);
             std::fflush(stdout);
