@@ -24,6 +24,10 @@ using kx70::test::ScriptedAnswer;
 using kx70::test::ScriptedHttpServer;
 using kx70::test::SimulatedUnit;
 
+// A metrics port of the test's own: on the default one, tests running side by side would
+// keep each other's kx70d from starting.
+std::string MetricsAddress() { return "127.0.0.1:" + std::to_string(kx70::test::FreeLoopbackPort()); }
+
 struct CommandCase {
     std::string name;
     std::vector<std::string> args;
@@ -66,7 +70,7 @@ TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {
     ScriptedHttpServer silent;
     silent.Play({ScriptedAnswer{true, "", ScriptedAnswer::Then::StayOpen}});
     ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--unit", "silent=" + silent.Address(),
-                                    "--interval", "1", "--log-folder", logs.Path()});
+                                    "--interval", "1", "--log-folder", logs.Path(), "--listen", MetricsAddress()});
     const std::string log = TodaysLog(logs.Path() + "/good");
     ASSERT_TRUE(silent.WaitForConnections(1, 10000));
     ASSERT_TRUE(WaitForLines(log, 1, 10s));
@@ -86,7 +90,8 @@ TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {
 TEST(Kx70dProcess, SighupAfterRotationWritesOnInAFreshFileAndLosesNoLine) {
     kx70::test::TemporaryFolder logs;
     SimulatedUnit good;
-    ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logs.Path()});
+    ChildProcess kx70d(KX70D_PATH, {"--unit", "good=" + good.Address(), "--interval", "1", "--log-folder", logs.Path(),
+                                    "--listen", MetricsAddress()});
     const std::string log = TodaysLog(logs.Path() + "/good");
     ASSERT_TRUE(WaitForLines(log, 2, 10s)) << kx70d.Err();
 
