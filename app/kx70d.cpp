@@ -77,9 +77,9 @@ int main(int argc, char* argv[]) {
     }
 
     ServiceSignals serviceSignals(
-        [&collector](int signal) {
+        [](int signal) {
+            // The loop ends at its next pass; the collector stops once, below.
             kx70::WriteJournal(std::string("stopping on SIG") + sigabbrev_np(signal));
-            collector.Stop();
             QCoreApplication::quit();
         },
         [&collector] {
