@@ -13,7 +13,7 @@
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
-#include "collector/MetricsServer.h"
+#include "collector/metrics/MetricsServer.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "collector/MetricsExposition.h"
-#include "collector/MetricsServer.h"
+#include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/MetricsServer.h"
 
 namespace kx70::bench {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "collector/MetricsExposition.h"
-#include "collector/StatusPage.h"
+#include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/StatusPage.h"
 #include "tests/support/ExpositionGrammar.h"
 
 namespace {

@@ -18,6 +18,8 @@ packages=(
   prometheus curl jq
   faketime
   nginx-light python3-prometheus-client python3-requests linux-perf
+  libmicrohttpd-dev libyaml-cpp-dev zlib1g-dev libcrypt-dev openssl
+  libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients heaptrack
 )
 
 missing=()

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "collector/MetricsExposition.h"
+#include "collector/metrics/MetricsExposition.h"
 #include "support/ExpositionGrammar.h"
 
 namespace kx70 {

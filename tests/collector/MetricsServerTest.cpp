@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "collector/MetricsExposition.h"
-#include "collector/MetricsServer.h"
-#include "collector/StatusPage.h"
+#include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/MetricsServer.h"
+#include "collector/metrics/StatusPage.h"
 #include "platform/UniqueFd.h"
 
 namespace kx70 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "collector/StatusPage.h"
+#include "collector/metrics/StatusPage.h"
 
 namespace kx70 {
 namespace {

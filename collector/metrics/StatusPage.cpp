@@ -1,8 +1,8 @@
-#include "collector/StatusPage.h"
+#include "collector/metrics/StatusPage.h"
 
 #include <ctime>
 
-#include "collector/MetricsExposition.h"
+#include "collector/metrics/MetricsExposition.h"
 #include "core/Utf8Text.h"
 
 namespace kx70 {

@@ -1,4 +1,4 @@
-#include "collector/MetricsServer.h"
+#include "collector/metrics/MetricsServer.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "collector/Journal.h"
-#include "collector/MetricsExposition.h"
-#include "collector/StatusPage.h"
+#include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/StatusPage.h"
 #include "platform/ListenAddress.h"
 #include "platform/UniqueFd.h"
 

@@ -1,4 +1,4 @@
-#include "collector/MetricsExposition.h"
+#include "collector/metrics/MetricsExposition.h"
 
 #include <charconv>
 #include <cmath>
