@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (!invocation.error.empty()) {
-        kx70::WriteJournal(invocation.error);
+        kx70::WriteJournal(kx70::JournalLevel::Error, invocation.error);
         return kBadSettings;
     }
     if (invocation.action == Action::CheckConfig) {
@@ -65,28 +65,29 @@ int main(int argc, char* argv[]) {
     // scrape. A fixed threshold maps large blocks and hands them back when freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Every unit holds a socket while it reads and its log file open.
-    if (const std::string problem = kx70::RaiseDescriptorLimit(); !problem.empty()) kx70::WriteJournal(problem);
+    if (const std::string problem = kx70::RaiseDescriptorLimit(); !problem.empty())
+        kx70::WriteJournal(kx70::JournalLevel::Warning, problem);
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
     kx70::Collector collector(invocation.config, clock);
     kx70::MetricsServer metrics(collector.Source());
     if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
         !problem.empty()) {
-        kx70::WriteJournal(problem);
+        kx70::WriteJournal(kx70::JournalLevel::Error, problem);
         return kCannotListen;
     }
 
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.
-            kx70::WriteJournal(std::string("stopping on SIG") + sigabbrev_np(signal));
+            kx70::WriteJournal(kx70::JournalLevel::Info, std::string("stopping on SIG") + sigabbrev_np(signal));
             QCoreApplication::quit();
         },
         [&collector] {
-            kx70::WriteJournal("SIGHUP: reopening the log files");
+            kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
             collector.ReopenLogs();
         });
-    kx70::WriteJournal("reading " + Summary(invocation.config));
+    kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config));
     collector.Start();
     const int status = QCoreApplication::exec();
     collector.Stop();

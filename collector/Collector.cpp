@@ -31,7 +31,7 @@ Collector::~Collector() {
 
 void Collector::Start() {
     if (!config_.logFolder.empty() && !QDir().mkpath(QFile::decodeName(config_.logFolder.c_str())))
-        WriteJournal("log folder " + config_.logFolder + " cannot be created; log lines are lost until it exists");
+        WriteJournal(JournalLevel::Error, "log folder " + config_.logFolder + " cannot be created; log lines are lost until it exists");
     for (const auto& unit : units_) unit->Start();
 }
 
@@ -53,7 +53,7 @@ void Collector::writeOutLogs() const {
         SyncFileSystemOf(config_.logFolder);
     } catch (const EInOutError& error) {
         if (error.ErrorCode() != ENOENT)
-            WriteJournal("log folder " + config_.logFolder + ": cannot write the logs out to the device: " +
+            WriteJournal(JournalLevel::Error, "log folder " + config_.logFolder + ": cannot write the logs out to the device: " +
                          SystemErrorText(error.ErrorCode()));
     }
 }

@@ -23,8 +23,9 @@ std::string PrintableLine(std::string_view text) {
     return line;
 }
 
-void WriteJournal(std::string_view text) {
-    const std::string line = "kx70d: " + PrintableLine(text) + "\n";
+void WriteJournal(JournalLevel level, std::string_view text) {
+    const std::string line =
+        "<" + std::to_string(static_cast<int>(level)) + ">kx70d: " + PrintableLine(text) + "\n";
     std::string_view rest = line;
     while (!rest.empty()) {
         const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());

@@ -1,7 +1,8 @@
 #pragma once
 // kx70d's messages go to stderr, one line each, which the service manager keeps in its
-// journal. Texts a unit sent may hold any byte: control bytes are shown escaped, so a
-// message is always one plain line.
+// journal. Each line starts with its priority as sd-daemon(3) writes it ("<4>"), which
+// journald takes as the line's level and strips. Texts a unit sent may hold any byte: control
+// bytes are shown escaped, so a message is always one plain line.
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,11 @@ namespace kx70 {
 // The line with control bytes (and DEL) written as \xNN.
 std::string PrintableLine(std::string_view text);
 
-// Writes "kx70d: " + the printable text + a line feed in one write.
-void WriteJournal(std::string_view text);
+// syslog priorities, as journalctl -p filters them.
+enum class JournalLevel { Error = 3, Warning = 4, Info = 6 };
+
+// Writes "<N>kx70d: " + the printable text + a line feed in one write.
+void WriteJournal(JournalLevel level, std::string_view text);
 
 // The system's untranslated description of errno, as "No space left on device".
 std::string SystemErrorText(int err);

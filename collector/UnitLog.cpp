@@ -38,7 +38,7 @@ bool UnitLog::Write(const std::string& line) {
     }
     if (!failure_.empty()) {
         failure_.clear();
-        WriteJournal("unit " + unitName_ + ": log " + path + ": writing again");
+        WriteJournal(JournalLevel::Info, "unit " + unitName_ + ": log " + path + ": writing again");
     }
     return true;
 }
@@ -62,7 +62,7 @@ void UnitLog::writeLine(const std::string& path, const std::string& line) {
 void UnitLog::tellFailure(const std::string& path, const std::string& problem) {
     if (problem == failure_) return;
     failure_ = problem;
-    WriteJournal("unit " + unitName_ + ": log " + path + ": cannot write: " + problem +
+    WriteJournal(JournalLevel::Error, "unit " + unitName_ + ": log " + path + ": cannot write: " + problem +
                  "; lines are lost until writing works again");
 }
 
@@ -74,7 +74,7 @@ void UnitLog::Close() {
         // loop. The collector writes the whole log folder out once when it stops.
         file_.Close(LockedFile::Durability::LeaveToSystem);
     } catch (const EInOutError& error) {
-        WriteJournal("unit " + unitName_ + ": log " + path + ": cannot close: " + ProblemText(error));
+        WriteJournal(JournalLevel::Error, "unit " + unitName_ + ": log " + path + ": cannot close: " + ProblemText(error));
     }
 }
 

@@ -119,12 +119,12 @@ void UnitReader::tellJournal(ReadOutcome outcome, const std::string& message) {
     if (outcome == ReadOutcome::Ok) {
         if (!failureTold_) return;
         failureTold_ = false;
-        WriteJournal(unit + "reading again");
+        WriteJournal(JournalLevel::Info, unit + "reading again");
         return;
     }
     std::string failure = std::string(ReadOutcomeName(outcome)) + ": " + message;
     if (failure == lastFailure_ && now - lastFailureToldAt_ < kRepeatFailureAfter) return;
-    WriteJournal(unit + failure);
+    WriteJournal(JournalLevel::Warning, unit + failure);
     lastFailure_ = std::move(failure);
     lastFailureToldAt_ = now;
     failureTold_ = true;

@@ -86,7 +86,7 @@ kx70d=
 lines=$(cat "$work"/logs/*/*.txt | wc -l)
 # Log lines end in CR LF.
 whole=$(cat "$work"/logs/*/*.txt | tr -d '\r' | grep -cE '^[0-9]{14}(;-?[0-9]+\.[0-9]+( %)?){7}$' || true)
-others=$(head -n "$journal_before_stop" "$work/journal" | grep -cvE '^kx70d: (reading |stopping on SIG)' || true)
+others=$(head -n "$journal_before_stop" "$work/journal" | grep -cvE '^<[0-9]>kx70d: (reading |stopping on SIG)' || true)
 first_minute_rss=$(awk '$1 >= 60 { print $4; exit }' "$samples")
 last_rss=$(awk 'END { print $4 }' "$samples")
 fds_min=$(awk 'NR > 1 && (m == "" || $5 < m) { m = $5 } END { print m }' "$samples")
@@ -107,5 +107,5 @@ printf "| journal lines other than start and stop, while the units served | %d |
 if (( others > 0 )); then
   echo
   echo "The journal's other lines (first 20):"
-  head -n "$journal_before_stop" "$work/journal" | grep -vE '^kx70d: (reading |stopping on SIG)' | head -20
+  head -n "$journal_before_stop" "$work/journal" | grep -vE '^<[0-9]>kx70d: (reading |stopping on SIG)' | head -20
 fi

@@ -58,10 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/var/lib/kx70d"}, 0,
                     "kx70d: settings are good: 1 unit, logs in /var/lib/kx70d, metrics on 127.0.0.1:9470\n", ""},
         CommandCase{"check_bad", {"--check-config", "--unit", "a=127.0.0.700"}, 2, "",
-                    "kx70d: --unit \"a=127.0.0.700\": \"127.0.0.700\" is not an IPv4 address (four numbers 0-255 "
+                    "<3>kx70d: --unit \"a=127.0.0.700\": \"127.0.0.700\" is not an IPv4 address (four numbers 0-255 "
                     "joined by dots)\n"},
         CommandCase{"bad_settings_start_nothing", {"--unit", "x"}, 2, "",
-                    "kx70d: --unit \"x\": expected NAME=ADDRESS[:PORT]\n"}),
+                    "<3>kx70d: --unit \"x\": expected NAME=ADDRESS[:PORT]\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Kx70dProcess, SigtermWhileAReadWaitsEndsAtOnceWithTheLogsClosed) {

@@ -251,7 +251,8 @@ TEST(Kx70dUnitFaults, AFlappingUnitIsToldOnceAndEveryGoodReadLogged) {
     // The same failure again within ten minutes is not told again, so neither is its end.
     const std::string unitText = "kx70d: unit flap (" + address + "): ";
     EXPECT_EQ(kx70d.JournalLines("unit flap"),
-              (std::vector<std::string>{unitText + "unreachable: Connection refused (Error #111)", unitText + "reading again"}))
+              (std::vector<std::string>{"<4>" + unitText + "unreachable: Connection refused (Error #111)",
+                                        "<6>" + unitText + "reading again"}))
         << kx70d.Err();
     EXPECT_EQ(kx70d.Count(ReadsSeries("flap", "skipped_busy")), 0);
     ExpectEveryGoodReadLogged(kx70d, "flap", root.Path());

@@ -68,9 +68,9 @@ TEST_F(UnitLogTest, AFullDeviceIsToldOnceAndWritingResumesByItself) {
     fs::remove(today_);  // space again: the path is a plain file now
     EXPECT_TRUE(log.Write("20261215093004;21.6"));
     EXPECT_EQ(Bytes(today_), "20261215093004;21.6\r\n");
-    EXPECT_EQ(journal.Text(), "kx70d: unit hall: log " + today_ +
+    EXPECT_EQ(journal.Text(), "<3>kx70d: unit hall: log " + today_ +
                                   ": cannot write: No space left on device; lines are lost until writing works again\n"
-                                  "kx70d: unit hall: log " + today_ + ": writing again\n");
+                                  "<6>kx70d: unit hall: log " + today_ + ": writing again\n");
 }
 
 TEST_F(UnitLogTest, ALineThatDoesNotFitLeavesNoPieceBehind) {
@@ -114,8 +114,8 @@ TEST_F(UnitLogTest, AFolderThatCannotBeMadeIsToldOnceAndWritingResumesOnceItCan)
     fs::remove(folder_);
     EXPECT_TRUE(log.Write("20261215093004;21.7"));
     EXPECT_EQ(Bytes(today_), "20261215093004;21.7\r\n");
-    EXPECT_EQ(journal.Text(), "kx70d: unit hall: log " + today_ + ": cannot write: Not a directory; lines are lost until "
-                              "writing works again\nkx70d: unit hall: log " + today_ + ": writing again\n");
+    EXPECT_EQ(journal.Text(), "<3>kx70d: unit hall: log " + today_ + ": cannot write: Not a directory; lines are lost until "
+                              "writing works again\n<6>kx70d: unit hall: log " + today_ + ": writing again\n");
 }
 
 TEST_F(UnitLogTest, AFileAnotherProcessHoldsIsNotWrittenUntilItIsLetGo) {
