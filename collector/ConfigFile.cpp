@@ -1,12 +1,7 @@
 #include "collector/ConfigFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "collector/Journal.h"
+#include "collector/SmallFile.h"
 #include "platform/IniText.h"
-#include "platform/UniqueFd.h"
 
 namespace kx70 {
 
@@ -164,18 +159,10 @@ std::string ReadConfigText(const std::string& path, std::string_view content, Co
 }
 
 std::string ReadConfigFile(const std::string& path, CollectorConfig& config) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) return path + ": cannot read: " + SystemErrorText(errno);
     std::string content;
-    char buffer[64 * 1024];
-    while (content.size() <= kMaxConfigFileBytes) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return path + ": cannot read: " + SystemErrorText(errno);
-        if (got == 0) return ReadConfigText(path, content, config);
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    return path + ": larger than " + std::to_string(kMaxConfigFileBytes / 1024) + " KiB, not a configuration file";
+    if (std::string problem = ReadSmallFile(path, kMaxConfigFileBytes, content); !problem.empty())
+        return path + ": " + problem;
+    return ReadConfigText(path, content, config);
 }
 
 }  // namespace kx70

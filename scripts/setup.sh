@@ -18,7 +18,7 @@ packages=(
   prometheus curl jq
   faketime
   nginx-light python3-prometheus-client python3-requests linux-perf
-  libmicrohttpd-dev libyaml-cpp-dev zlib1g-dev libcrypt-dev openssl
+  libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev zlib1g-dev libcrypt-dev openssl apache2-utils
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients heaptrack
 )
 

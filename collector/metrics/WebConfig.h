@@ -1,0 +1,58 @@
+#pragma once
+// The endpoint's web configuration file, in the Prometheus exporter toolkit's format, so that
+// operators' files and habits carry over (--web.config.file FILE):
+//
+//   tls_server_config:
+//     cert_file: server.crt            # relative to this file's folder
+//     key_file: server.key
+//     client_auth_type: RequireAndVerifyClientCert   # default NoClientCert
+//     client_ca_file: clients-ca.crt   # needed by the Verify* types
+//     min_version: TLS12               # TLS10..TLS13, default TLS12
+//     max_version: TLS13               # default: none
+//   basic_auth_users:
+//     prometheus: $2y$10$...           # bcrypt hashes only
+//
+// Every key is checked: an unknown key, a key given twice and a toolkit key that kx70d does
+// not support are refused with the key named. An empty tls_server_config means no TLS, as in
+// the toolkit; otherwise cert_file and key_file are both needed. The certificate, key and CA
+// files are read and checked with GnuTLS as the file is read, so a bad one is a bad setting
+// at start and under --check-config, not a failed handshake later.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kx70 {
+
+// The file is read whole; a larger one is no web configuration. Certificate, key and CA files
+// have the same bound.
+inline constexpr std::size_t kMaxWebConfigFileBytes = 1024 * 1024;
+
+// The toolkit's client_auth_type values, as Go's crypto/tls names them.
+enum class ClientAuth { NoClientCert, RequestClientCert, RequireAnyClientCert, VerifyClientCertIfGiven, RequireAndVerifyClientCert };
+
+struct TlsSettings {
+    std::string certFile, keyFile, clientCaFile;  // as resolved: relative to the web configuration file's folder
+    std::string certPem, keyPem, clientCaPem;     // their contents, read and checked with the file
+    ClientAuth clientAuth = ClientAuth::NoClientCert;
+    std::string minVersion = "TLS12";  // TLS10, TLS11, TLS12 or TLS13
+    std::string maxVersion;            // the same; empty: the newest GnuTLS knows
+};
+
+struct WebConfig {
+    std::optional<TlsSettings> tls;
+    std::vector<std::pair<std::string, std::string>> basicAuthUsers;  // user name, bcrypt hash, in file order
+};
+
+// Reads and checks the file into config. "" when good, else "FILE: what is wrong", or
+// "FILE:LINE: what is wrong" where the problem has a line.
+std::string ReadWebConfigFile(const std::string& path, WebConfig& config);
+
+// The same, for content already read; path names it in messages and anchors relative paths.
+std::string ReadWebConfigText(const std::string& path, const std::string& content, WebConfig& config);
+
+// The GnuTLS priority string that allows exactly the settings' TLS versions, for the
+// server's TLS sessions ("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2" for the default).
+std::string TlsPriorities(const TlsSettings& tls);
+
+}  // namespace kx70

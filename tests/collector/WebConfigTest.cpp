@@ -1,0 +1,229 @@
+// The endpoint's web configuration file: good files and what they give, and each kind of bad
+// file with the exact message. "%D" stands for the folder of the files, "%F" for the web
+// configuration file's path. The certificates are made by openssl for the test.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "collector/metrics/WebConfig.h"
+#include "support/EndpointCredentials.h"
+#include "collector/LogFiles.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+using kx70::ClientAuth;
+using kx70::WebConfig;
+
+struct WebConfigCase {
+    std::string name;
+    std::string file;
+    std::string expected;  // the settings in short for good files, the message for bad ones
+};
+
+void PrintTo(const WebConfigCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Replaced(std::string text, const std::string& pattern, const std::string& by) {
+    for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + by.size()))
+        text.replace(at, pattern.size(), by);
+    return text;
+}
+
+std::string AuthName(ClientAuth auth) {
+    switch (auth) {
+        case ClientAuth::NoClientCert: return "none";
+        case ClientAuth::RequestClientCert: return "request";
+        case ClientAuth::RequireAnyClientCert: return "require-any";
+        case ClientAuth::VerifyClientCertIfGiven: return "verify-if-given";
+        case ClientAuth::RequireAndVerifyClientCert: return "require-and-verify";
+    }
+    return "?";
+}
+
+// The settings in one line. The PEM texts must be the files' bytes.
+std::string Describe(const WebConfig& config) {
+    std::string text;
+    if (config.tls) {
+        const kx70::TlsSettings& tls = *config.tls;
+        text += "tls cert=" + tls.certFile + " key=" + tls.keyFile + " ca=" + tls.clientCaFile + " auth=" +
+                AuthName(tls.clientAuth) + " versions=" + tls.minVersion + ".." + tls.maxVersion;
+        if (tls.certPem != kx70::test::Bytes(tls.certFile) || tls.keyPem != kx70::test::Bytes(tls.keyFile) ||
+            (!tls.clientCaFile.empty() && tls.clientCaPem != kx70::test::Bytes(tls.clientCaFile)))
+            text += " (PEM not the files' contents)";
+    } else {
+        text += "no tls";
+    }
+    text += "; users=";
+    for (const auto& [user, hash] : config.basicAuthUsers) text += user + ":" + hash.substr(0, 7) + " ";
+    return text;
+}
+
+// Two certificates with their keys, made once for the whole table.
+class WebConfigTable : public ::testing::TestWithParam<WebConfigCase> {
+public:
+    static void SetUpTestSuite() {
+        folder_ = std::make_unique<kx70::test::TemporaryFolder>();
+        kx70::test::MakeCertificate(folder_->Path(), "server");
+        kx70::test::MakeCertificate(folder_->Path(), "other");
+        std::ofstream(folder_->Path() + "/empty.crt");
+    }
+    static void TearDownTestSuite() { folder_.reset(); }
+
+protected:
+    static std::unique_ptr<kx70::test::TemporaryFolder> folder_;
+};
+
+std::unique_ptr<kx70::test::TemporaryFolder> WebConfigTable::folder_;
+
+TEST_P(WebConfigTable, GivesTheSettingsOrTheExactProblem) {
+    const WebConfigCase& c = GetParam();
+    const std::string& folder = folder_->Path();
+    const std::string path = folder + "/" + c.name + ".yml";
+    std::ofstream(path, std::ios::binary) << Replaced(c.file, "%D", folder);
+
+    WebConfig config;
+    config.basicAuthUsers = {{"left", "over"}};
+    const std::string problem = kx70::ReadWebConfigFile(path, config);
+    const std::string expected = Replaced(Replaced(c.expected, "%F", path), "%D", folder);
+    if (problem.empty()) {
+        EXPECT_EQ(Describe(config), expected);
+    } else {
+        EXPECT_EQ(problem, expected);
+        EXPECT_EQ(Describe(config), "no tls; users=left:over ") << "a refused file changes nothing";
+    }
+}
+
+const std::string kHash = "$2y$10$zbgKW0DOcUthZOrfD/xY0eqWpvRY5TE2YQKLU1/A4x9vg5rZs6B9C";
+const std::string kTls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+const std::string kGoodTls = "tls cert=%D/server.crt key=%D/server.key ca= auth=none versions=TLS12..";
+
+INSTANTIATE_TEST_SUITE_P(
+    Good, WebConfigTable,
+    ::testing::Values(
+        WebConfigCase{"empty_file", "", "no tls; users="},
+        WebConfigCase{"comments_only", "# nothing yet\n---\n", "no tls; users="},
+        WebConfigCase{"users_in_file_order",
+                      "basic_auth_users:\n  zoe: " + kHash + "\n  adam: \"$2b$" + kHash.substr(4) + "\"\n  1: '$2a$" +
+                          kHash.substr(4) + "'\n",
+                      "no tls; users=zoe:$2y$10$ adam:$2b$10$ 1:$2a$10$ "},
+        WebConfigCase{"relative_files_from_the_folder_of_the_file", kTls, kGoodTls + "; users="},
+        WebConfigCase{"absolute_files_verified_clients_and_versions",
+                      "tls_server_config:\n  cert_file: %D/server.crt\n  key_file: %D/server.key\n"
+                      "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: other.crt\n"
+                      "  min_version: TLS13\n  max_version: TLS13\nbasic_auth_users:\n  prometheus: " + kHash + "\n",
+                      "tls cert=%D/server.crt key=%D/server.key ca=%D/other.crt auth=require-and-verify "
+                      "versions=TLS13..TLS13; users=prometheus:$2y$10$ "},
+        WebConfigCase{"older_client_auth_name", kTls + "  client_auth_type: RequireClientCert\n  min_version: TLS10\n",
+                      "tls cert=%D/server.crt key=%D/server.key ca= auth=require-any versions=TLS10..; users="},
+        WebConfigCase{"empty_tls_section_is_no_tls", "tls_server_config:\nbasic_auth_users: {}\n", "no tls; users="},
+        WebConfigCase{"empty_tls_map_is_no_tls", "tls_server_config: {}\n", "no tls; users="},
+        WebConfigCase{"flow_style", "{tls_server_config: {cert_file: server.crt, key_file: server.key}}",
+                      kGoodTls + "; users="}),
+    [](const auto& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    BadFile, WebConfigTable,
+    ::testing::Values(
+        WebConfigCase{"not_yaml", "basic_auth_users:\n  a: [\n", "%F:3: bad YAML: end of sequence flow not found"},
+        WebConfigCase{"alias_to_nothing", "basic_auth_users: *users\n",
+                      "%F:1: bad YAML: the referenced anchor is not defined"},
+        WebConfigCase{"two_documents", "basic_auth_users: {}\n---\nbasic_auth_users: {}\n",
+                      "%F:3: more than one YAML document"},
+        WebConfigCase{"not_a_map", "- tls_server_config\n",
+                      "%F:1: expected keys such as tls_server_config and basic_auth_users"},
+        WebConfigCase{"unknown_key", "basic_auth_users: {}\ntls_config: {}\n",
+                      "%F:2: unknown key \"tls_config\" (known: tls_server_config, basic_auth_users)"},
+        WebConfigCase{"key_twice", "basic_auth_users: {}\n\nbasic_auth_users: {}\n",
+                      "%F:3: \"basic_auth_users\" is given twice (first at line 1)"},
+        WebConfigCase{"unsupported_http_server_config", "http_server_config:\n  http2: false\n",
+                      "%F:1: http_server_config is not supported by kx70d"},
+        WebConfigCase{"unsupported_tls_key", kTls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n",
+                      "%F:4: tls_server_config: cipher_suites is not supported by kx70d (supported: cert_file, "
+                      "key_file, client_auth_type, client_ca_file, min_version, max_version)"},
+        WebConfigCase{"unknown_tls_key", kTls + "  certfile: x\n",
+                      "%F:4: tls_server_config: unknown key \"certfile\" (known: cert_file, key_file, "
+                      "client_auth_type, client_ca_file, min_version, max_version)"},
+        WebConfigCase{"tls_key_twice", kTls + "  cert_file: other.crt\n",
+                      "%F:4: tls_server_config: \"cert_file\" is given twice (first at line 2)"},
+        WebConfigCase{"tls_not_a_map", "tls_server_config: yes\n",
+                      "%F:1: tls_server_config: expected keys such as cert_file and key_file"},
+        WebConfigCase{"file_name_not_a_text", "tls_server_config:\n  cert_file: [a]\n  key_file: server.key\n",
+                      "%F:2: tls_server_config: cert_file: expected a text"},
+        WebConfigCase{"cert_file_missing", "tls_server_config:\n  key_file: server.key\n",
+                      "%F:1: tls_server_config: cert_file missing"},
+        WebConfigCase{"key_file_empty", "tls_server_config:\n  cert_file: server.crt\n  key_file: ''\n",
+                      "%F:1: tls_server_config: key_file missing"},
+        WebConfigCase{"cert_file_absent", "tls_server_config:\n  cert_file: gone.crt\n  key_file: server.key\n",
+                      "%F:2: tls_server_config: cert_file \"%D/gone.crt\": cannot read: No such file or directory"},
+        WebConfigCase{"key_of_another_certificate", "tls_server_config:\n  cert_file: server.crt\n  key_file: other.key\n",
+                      "%F:2: tls_server_config: cert_file \"%D/server.crt\" and key_file \"%D/other.key\" are not a "
+                      "certificate and its key: The certificate and the given key do not match."},
+        WebConfigCase{"key_given_as_certificate", "tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n",
+                      "%F:2: tls_server_config: cert_file \"%D/server.key\" and key_file \"%D/server.key\" are not a "
+                      "certificate and its key: no \"-----BEGIN CERTIFICATE-----\" in the certificate file"},
+        WebConfigCase{"certificate_given_as_key",
+                      "tls_server_config:\n  cert_file: server.crt\n  key_file: server.crt\n",
+                      "%F:2: tls_server_config: cert_file \"%D/server.crt\" and key_file \"%D/server.crt\" are not a "
+                      "certificate and its key: no \"-----BEGIN ... PRIVATE KEY-----\" in the key file"},
+        WebConfigCase{"client_auth_unknown", kTls + "  client_auth_type: Yes\n",
+                      "%F:4: tls_server_config: client_auth_type \"Yes\" is none of NoClientCert, RequestClientCert, "
+                      "RequireAnyClientCert, RequireClientCert, VerifyClientCertIfGiven, RequireAndVerifyClientCert"},
+        WebConfigCase{"verify_without_ca", kTls + "  client_auth_type: VerifyClientCertIfGiven\n",
+                      "%F:1: tls_server_config: client_ca_file missing: client_auth_type VerifyClientCertIfGiven "
+                      "verifies client certificates against it"},
+        WebConfigCase{"ca_without_client_auth", kTls + "  client_ca_file: other.crt\n",
+                      "%F:4: tls_server_config: client_ca_file is given but client_auth_type asks for no client "
+                      "certificate"},
+        WebConfigCase{"ca_file_without_certificate",
+                      kTls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: empty.crt\n",
+                      "%F:5: tls_server_config: client_ca_file \"%D/empty.crt\" holds no CA certificates: no "
+                      "certificate in it"},
+        WebConfigCase{"min_version_spelt_otherwise", kTls + "  min_version: TLS1.2\n",
+                      "%F:4: tls_server_config: min_version \"TLS1.2\" is none of TLS10, TLS11, TLS12, TLS13"},
+        WebConfigCase{"max_before_min", kTls + "  min_version: TLS13\n  max_version: TLS12\n",
+                      "%F:1: tls_server_config: max_version TLS12 is older than min_version TLS13"},
+        WebConfigCase{"plain_password", "basic_auth_users:\n  alice: secret\n",
+                      "%F:2: basic_auth_users: alice: not a bcrypt hash; give the password's bcrypt hash, as "
+                      "htpasswd -nBC 10 alice prints it after the ':'"},
+        WebConfigCase{"hash_missing", "basic_auth_users:\n  alice:\n",
+                      "%F:2: basic_auth_users: alice: not a bcrypt hash; give the password's bcrypt hash, as "
+                      "htpasswd -nBC 10 alice prints it after the ':'"},
+        WebConfigCase{"hash_cost_too_low", "basic_auth_users:\n  alice: $2y$03$" + kHash.substr(7) + "\n",
+                      "%F:2: basic_auth_users: alice: not a bcrypt hash; give the password's bcrypt hash, as "
+                      "htpasswd -nBC 10 alice prints it after the ':'"},
+        WebConfigCase{"hash_cut_short", "basic_auth_users:\n  alice: " + kHash.substr(0, 59) + "\n",
+                      "%F:2: basic_auth_users: alice: not a bcrypt hash; give the password's bcrypt hash, as "
+                      "htpasswd -nBC 10 alice prints it after the ':'"},
+        WebConfigCase{"hash_of_another_kind", "basic_auth_users:\n  alice: $2x$10$" + kHash.substr(7) + "\n",
+                      "%F:2: basic_auth_users: alice: not a bcrypt hash; give the password's bcrypt hash, as "
+                      "htpasswd -nBC 10 alice prints it after the ':'"},
+        WebConfigCase{"user_twice", "basic_auth_users:\n  alice: " + kHash + "\n  alice: " + kHash + "\n",
+                      "%F:3: basic_auth_users: \"alice\" is given twice (first at line 2)"},
+        WebConfigCase{"user_name_with_colon", "basic_auth_users:\n  'a:b': " + kHash + "\n",
+                      "%F:2: basic_auth_users: user name \"a:b\" holds a ':', which basic auth cannot send"},
+        WebConfigCase{"users_not_a_map", "basic_auth_users: [alice]\n",
+                      "%F:1: basic_auth_users: expected user names, each with a bcrypt hash"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WebConfigFile, AbsentOrOversizedFileIsRefused) {
+    kx70::test::TemporaryFolder folder;
+    const std::string path = folder.Path() + "/web.yml";
+    WebConfig config;
+    EXPECT_EQ(kx70::ReadWebConfigFile(path, config), path + ": cannot read: No such file or directory");
+    std::ofstream(path) << "basic_auth_users: {}\n" << std::string(kx70::kMaxWebConfigFileBytes, '#');
+    EXPECT_EQ(kx70::ReadWebConfigFile(path, config), path + ": larger than 1024 KiB");
+}
+
+TEST(WebConfigFile, PrioritiesAllowExactlyTheVersionsAsked) {
+    kx70::TlsSettings tls;
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2");
+    tls.minVersion = "TLS10";
+    tls.maxVersion = "TLS11";
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.1:+VERS-TLS1.0");
+    tls.minVersion = tls.maxVersion = "TLS13";
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+}
+
+}  // namespace
