@@ -14,6 +14,7 @@
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
 #include "collector/metrics/MetricsServer.h"
+#include "collector/metrics/WebConfig.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 
@@ -29,10 +30,19 @@ std::string VersionText() {
            ", Qt " + qVersion() + ")\n";
 }
 
-std::string Summary(const kx70::CollectorConfig& config) {
-    std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
+std::string Count(std::size_t count, const std::string& thing) {
+    return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
+}
+
+std::string Summary(const kx70::CollectorConfig& config, const kx70::WebConfig& web) {
+    std::string text = Count(config.units.size(), "unit");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
+    if (!config.webConfigFile.empty()) {
+        text += web.tls ? " with TLS" : " without TLS";
+        text += web.basicAuthUsers.empty() ? ", no basic auth" : ", basic auth for " + Count(web.basicAuthUsers.size(), "user");
+        text += " (" + config.webConfigFile + ")";
+    }
     return text;
 }
 
@@ -54,8 +64,14 @@ int main(int argc, char* argv[]) {
         kx70::WriteJournal(kx70::JournalLevel::Error, invocation.error);
         return kBadSettings;
     }
+    kx70::WebConfig webConfig;
+    if (const std::string& file = invocation.config.webConfigFile; !file.empty())
+        if (const std::string problem = kx70::ReadWebConfigFile(file, webConfig); !problem.empty()) {
+            kx70::WriteJournal(kx70::JournalLevel::Error, problem);
+            return kBadSettings;
+        }
     if (invocation.action == Action::CheckConfig) {
-        Print(stdout, "kx70d: settings are good: " + Summary(invocation.config) + "\n");
+        Print(stdout, "kx70d: settings are good: " + Summary(invocation.config, webConfig) + "\n");
         return 0;
     }
 
@@ -87,7 +103,7 @@ int main(int argc, char* argv[]) {
             kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
             collector.ReopenLogs();
         });
-    kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config));
+    kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config, webConfig));
     collector.Start();
     const int status = QCoreApplication::exec();
     collector.Stop();

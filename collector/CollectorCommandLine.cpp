@@ -16,13 +16,14 @@ struct Flags {
     std::optional<std::string> listen;
     std::optional<std::string> logFolder;
     std::optional<std::string> interval;
+    std::optional<std::string> webConfigFile;
     std::vector<std::string> units;
     bool checkOnly = false;
 };
 
 bool TakesValue(std::string_view name) {
     return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
-           name == "--interval";
+           name == "--interval" || name == "--web.config.file";
 }
 
 std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
@@ -53,7 +54,8 @@ std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
         std::optional<std::string>& slot = name == "--config"   ? flags.configFile
                                            : name == "--listen" ? flags.listen
                                            : name == "--log-folder" ? flags.logFolder
-                                                                    : flags.interval;
+                                           : name == "--interval"   ? flags.interval
+                                                                    : flags.webConfigFile;
         if (slot) return "option " + Quoted(name) + " is given twice";
         slot = std::move(*value);
     }
@@ -90,6 +92,7 @@ std::string ApplyFlags(const Flags& flags, CollectorConfig& config) {
     if (flags.interval)
         if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
             return "--interval: " + problem;
+    if (flags.webConfigFile) config.webConfigFile = *flags.webConfigFile;
     for (const std::string& unit : flags.units)
         if (std::string problem = AddUnit(unit, config); !problem.empty()) return problem;
     if (config.units.empty()) return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE";
@@ -129,6 +132,9 @@ std::string CollectorUsage() {
            "                              (default: no logs)\n"
            "  --interval SECONDS          seconds between reads (1-86400, default 2) of the\n"
            "                              units without an Interval of their own\n"
+           "  --web.config.file FILE      TLS and basic auth for the endpoint, from a web\n"
+           "                              configuration file in the Prometheus exporter\n"
+           "                              toolkit's format (default: neither)\n"
            "  --check-config              check the settings, report and exit\n"
            "  --help                      show this help and exit\n"
            "  --version                   show the version and exit\n"
@@ -139,6 +145,7 @@ std::string CollectorUsage() {
            "  LogFolder=/var/lib/kx70d\n"
            "  Interval=2\n"
            "  DecimalSeparator=.\n"
+           "  WebConfigFile=/etc/kx70d/web.yml\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"

@@ -5,6 +5,8 @@
 //   --listen ADDRESS:PORT        where the metrics are served
 //   --log-folder DIR             daily logs go to DIR/NAME/; "" for none
 //   --interval SECONDS           read interval of units without their own
+//   --web.config.file FILE       TLS and basic auth for the endpoint (the exporter toolkit's
+//                                spelling, so operators' habits carry over); "" for none
 //   --check-config               check everything, report, and exit
 //   --help, --version
 // A flag wins over the file's setting.

@@ -29,6 +29,7 @@ struct CollectorConfig {
     std::string logFolder;  // empty: no logs
     int intervalSeconds = kDefaultIntervalSeconds;
     std::string decimalSeparator = ".";
+    std::string webConfigFile;  // TLS and basic auth for the endpoint; empty: neither
     std::vector<UnitConfig> units;
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }

@@ -91,7 +91,11 @@ private:
         }
         if (SameNameIgnoringCase(key, "Interval")) return ParseInterval(value, config_.intervalSeconds);
         if (SameNameIgnoringCase(key, "DecimalSeparator")) return ParseDecimalSeparator(value, config_.decimalSeparator);
-        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator)";
+        if (SameNameIgnoringCase(key, "WebConfigFile")) {
+            config_.webConfigFile = std::string(value);
+            return {};
+        }
+        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, WebConfigFile)";
     }
 
     std::string unitKey(const IniEntry& entry) {

@@ -6,6 +6,7 @@
 //   LogFolder=/var/lib/kx70d
 //   Interval=2
 //   DecimalSeparator=.
+//   WebConfigFile=/etc/kx70d/web.yml
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80

@@ -34,7 +34,7 @@ std::string Replaced(std::string text, const std::string& path) {
 std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
-                       " sep=" + config.decimalSeparator + " units=";
+                       " sep=" + config.decimalSeparator + " web=" + config.webConfigFile + " units=";
     for (const auto& unit : config.units) {
         if (&unit != &config.units.front()) text += ",";
         text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
@@ -67,6 +67,7 @@ const std::string kFullFile =
     "LogFolder=/var/lib/kx70d\n"
     "Interval=20\n"
     "DecimalSeparator=,\n"
+    "WebConfigFile=/etc/kx70d/web.yml\n"
     "[Unit Hall]\n"
     "Address=10.0.0.1\n"
     "Port=8080\n"
@@ -78,22 +79,24 @@ INSTANTIATE_TEST_SUITE_P(
     Good, ConfigTable,
     ::testing::Values(
         ConfigCase{"one_unit_defaults", "", {"--unit", "hall=127.0.0.70"},
-                   "listen=127.0.0.1:9470 log= interval=2 sep=. units=hall@127.0.0.70:80/2"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= units=hall@127.0.0.70:80/2"},
         ConfigCase{"flags_with_equals_and_ipv6", "",
                    {"--unit=b=[::1]:8080", "--unit", "c=sensor-1.local", "--interval=20", "--listen", "[::1]:9999",
                     "--log-folder", "/tmp/x"},
-                   "listen=::1:9999 log=/tmp/x interval=20 sep=. units=b@[::1]:8080/20,c@sensor-1.local:80/20"},
+                   "listen=::1:9999 log=/tmp/x interval=20 sep=. web= units=b@[::1]:8080/20,c@sensor-1.local:80/20"},
         ConfigCase{"whole_file", kFullFile, {"--config", "%F"},
-                   "listen=0.0.0.0:9100 log=/var/lib/kx70d interval=20 sep=, "
+                   "listen=0.0.0.0:9100 log=/var/lib/kx70d interval=20 sep=, web=/etc/kx70d/web.yml "
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/20"},
         ConfigCase{"flags_win_over_the_file", kFullFile,
                    {"--config", "%F", "--interval", "7", "--log-folder", "", "--listen", "127.0.0.2:1",
-                    "--unit", "x=1.2.3.4:65535"},
-                   "listen=127.0.0.2:1 log= interval=7 sep=, "
+                    "--unit", "x=1.2.3.4:65535", "--web.config.file", ""},
+                   "listen=127.0.0.2:1 log= interval=7 sep=, web= "
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
+        ConfigCase{"web_config_flag", "", {"--web.config.file=web.yml", "--unit", "a=h"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web=web.yml units=a@h:80/2"},
         ConfigCase{"case_comments_blanks_and_crlf",
                    "; kx70d\r\n\r\n[COLLECTOR]\r\n  interval = 3  \r\n[UNIT a-1]\r\naddress = 127.0.0.1\r\n", {"--config", "%F"},
-                   "listen=127.0.0.1:9470 log= interval=3 sep=. units=a-1@127.0.0.1:80/3"}),
+                   "listen=127.0.0.1:9470 log= interval=3 sep=. web= units=a-1@127.0.0.1:80/3"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"stray_argument", "", {"stray"}, "unexpected argument \"stray\""},
         ConfigCase{"option_without_value", "", {"--unit"}, "option \"--unit\" needs a value"},
         ConfigCase{"config_twice", "", {"--config", "a", "--config", "b"}, "option \"--config\" is given twice"},
+        ConfigCase{"web_config_twice", "", {"--web.config.file", "a", "--web.config.file=b"},
+                   "option \"--web.config.file\" is given twice"},
         ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
         ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
         ConfigCase{"unit_in_file_and_flag", "[Unit a]\nAddress=h\n", {"--config", "%F", "--unit", "a=1.2.3.4"},
@@ -155,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
-                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator)"},
+                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
+                   "WebConfigFile)"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
         ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
                    "%F:2: \"garbage\": not a [section], key=value or ; comment line"},

@@ -1,0 +1,188 @@
+// Basic-auth checks against bcrypt hashes made by htpasswd: who gets in, how often bcrypt
+// runs (counted through the checker's hasher, never timed), and that wrong passwords cannot
+// hold up a remembered one while every bcrypt slot is taken.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "collector/metrics/BasicAuth.h"
+#include "support/EndpointCredentials.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kx70::BasicAuth;
+
+const std::string kPassword = "c0rrect horse";
+
+// One hash for the whole file: htpasswd takes a moment per call.
+const std::string& AliceHash() {
+    static const std::string hash = kx70::test::BcryptHash(kPassword);
+    return hash;
+}
+
+// The same hash under crypt's "$2b$" name: for passwords this short the two are one algorithm.
+std::string AsTwoB(const std::string& hash) { return "$2b$" + hash.substr(4); }
+
+// Real bcrypt, counted, the last hash it was given kept.
+struct CountingHasher {
+    std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::string> lastSetting = std::make_shared<std::string>();
+    std::string operator()(const char* password, const char* setting) const {
+        ++*runs;
+        *lastSetting = setting;
+        return kx70::CryptHash(password, setting);
+    }
+};
+
+struct AuthCase {
+    std::string name;
+    std::string user;
+    std::string password;
+    bool allowed;
+};
+
+void PrintTo(const AuthCase& c, std::ostream* os) { *os << c.name; }
+
+class BasicAuthTable : public ::testing::TestWithParam<AuthCase> {};
+
+TEST_P(BasicAuthTable, AllowsOnlyAKnownUserWithTheirPasswordAndRunsBcryptOnce) {
+    const AuthCase& c = GetParam();
+    CountingHasher hasher;
+    BasicAuth auth({{"alice", AliceHash()}, {"bob", AsTwoB(AliceHash())}}, hasher);
+    EXPECT_EQ(auth.Allows(c.user, c.password), c.allowed);
+    EXPECT_EQ(*hasher.runs, c.password.find('\0') == std::string::npos ? 1 : 0)
+        << "every user, known or not, costs one bcrypt";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Credentials, BasicAuthTable,
+    ::testing::Values(AuthCase{"right_password_2y", "alice", kPassword, true},
+                      AuthCase{"right_password_2b", "bob", kPassword, true},
+                      AuthCase{"wrong_password", "alice", kPassword + "!", false},
+                      AuthCase{"empty_password", "alice", "", false},
+                      AuthCase{"unknown_user", "carol", kPassword, false},
+                      AuthCase{"user_name_in_other_case", "Alice", kPassword, false},
+                      AuthCase{"password_cut_by_a_nul", "alice", kPassword + std::string(1, '\0') + "x", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(BasicAuth, AnUnknownUserCostsAsMuchAsTheCostliestUser) {
+    CountingHasher hasher;
+    const std::string costlier = kx70::test::BcryptHash("other", 5);
+    BasicAuth auth({{"alice", AliceHash()}, {"bob", costlier}}, hasher);
+    EXPECT_FALSE(auth.Allows("carol", "other"));
+    EXPECT_EQ(hasher.lastSetting->substr(0, 7), "$2b$05$");
+    EXPECT_FALSE(auth.Allows("carol", AliceHash()));
+    EXPECT_EQ(*hasher.runs, 2);
+}
+
+TEST(BasicAuth, RemembersARightPasswordButNeverAWrongOne) {
+    CountingHasher hasher;
+    BasicAuth auth({{"alice", AliceHash()}, {"bob", AliceHash()}}, hasher);
+    EXPECT_TRUE(auth.Allows("alice", kPassword));
+    EXPECT_TRUE(auth.Allows("alice", kPassword));
+    EXPECT_EQ(*hasher.runs, 1);
+    // The same password is remembered for alice only.
+    EXPECT_TRUE(auth.Allows("bob", kPassword));
+    EXPECT_EQ(*hasher.runs, 2);
+    EXPECT_FALSE(auth.Allows("alice", "guess"));
+    EXPECT_FALSE(auth.Allows("alice", "guess"));
+    EXPECT_EQ(*hasher.runs, 4);
+    EXPECT_FALSE(auth.Allows("carol", kPassword));
+    EXPECT_FALSE(auth.Allows("carol", kPassword));
+    EXPECT_EQ(*hasher.runs, 6);
+}
+
+TEST(BasicAuth, ANewUsersListForgetsWhatWasRemembered) {
+    CountingHasher hasher;
+    BasicAuth before({{"alice", AliceHash()}}, hasher);
+    EXPECT_TRUE(before.Allows("alice", kPassword));
+    BasicAuth after({{"alice", AsTwoB(AliceHash())}}, hasher);
+    EXPECT_TRUE(after.Allows("alice", kPassword));
+    EXPECT_EQ(*hasher.runs, 2);
+}
+
+TEST(BasicAuth, RemembersAtMostItsBoundOfPairsDroppingTheOldest) {
+    CountingHasher hasher;
+    BasicAuth::Users users;
+    for (std::size_t i = 0; i <= BasicAuth::kRememberedPairs; ++i) users.emplace_back("user" + std::to_string(i), AliceHash());
+    BasicAuth auth(users, hasher);
+    for (const auto& [user, hash] : users) ASSERT_TRUE(auth.Allows(user, kPassword));
+    const int afterFirstRound = *hasher.runs;
+    EXPECT_EQ(afterFirstRound, static_cast<int>(users.size()));
+    EXPECT_TRUE(auth.Allows(users.back().first, kPassword));
+    EXPECT_EQ(*hasher.runs, afterFirstRound) << "the newest pair is remembered";
+    EXPECT_TRUE(auth.Allows(users.front().first, kPassword));
+    EXPECT_EQ(*hasher.runs, afterFirstRound + 1) << "the oldest pair made room";
+}
+
+// A hasher that holds every check of the password "hold" until released.
+class HoldingHasher {
+public:
+    std::string operator()(const char* password, const char* setting) {
+        ++runs_;
+        if (std::string(password) == "hold") {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        return kx70::CryptHash(password, setting);
+    }
+    bool WaitUntilHeld(int count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return held_ == count; });
+    }
+    void Release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int Runs() const { return runs_; }
+
+private:
+    std::atomic<int> runs_{0};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    bool released_ = false;
+};
+
+TEST(BasicAuth, WithEverySlotTakenAWrongPasswordIsRefusedAtOnceAndARememberedOnePasses) {
+    HoldingHasher holding;
+    BasicAuth auth({{"alice", AliceHash()}}, [&](const char* password, const char* setting) {
+        return holding(password, setting);
+    });
+    ASSERT_TRUE(auth.Allows("alice", kPassword));
+
+    std::vector<std::future<bool>> holders;
+    for (int i = 0; i < BasicAuth::kBcryptSlots; ++i)
+        holders.push_back(std::async(std::launch::async, [&] { return auth.Allows("alice", "hold"); }));
+    ASSERT_TRUE(holding.WaitUntilHeld(BasicAuth::kBcryptSlots));
+    const int runsWhileHeld = holding.Runs();
+
+    // Run apart, so a check that waited for a slot fails the test instead of hanging it.
+    auto wrong = std::async(std::launch::async, [&] { return auth.Allows("alice", "guess"); });
+    auto unknown = std::async(std::launch::async, [&] { return auth.Allows("mallory", "guess"); });
+    auto remembered = std::async(std::launch::async, [&] { return auth.Allows("alice", kPassword); });
+    ASSERT_EQ(wrong.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(unknown.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(remembered.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(wrong.get());
+    EXPECT_FALSE(unknown.get());
+    EXPECT_TRUE(remembered.get());
+    EXPECT_EQ(holding.Runs(), runsWhileHeld) << "no bcrypt ran beyond the slots";
+
+    holding.Release();
+    for (auto& holder : holders) EXPECT_FALSE(holder.get());
+    EXPECT_FALSE(auth.Allows("alice", "guess"));
+    EXPECT_EQ(holding.Runs(), runsWhileHeld + 1) << "the slots are free again";
+}
+
+}  // namespace
