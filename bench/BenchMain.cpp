@@ -54,6 +54,8 @@ std::vector<Comparison> Comparisons() {
          std::nullopt},
         {"kx70d scrape over loopback HTTP, 1,000 units x 7 sensors (goal: at most 20 ms)", "BM_Scrape", "",
          "", std::nullopt},
+        {"kx70d basic auth, a remembered password", "BM_BasicAuthRemembered", "one bcrypt check at cost 10",
+         "BM_BasicAuthBcryptCost10", std::nullopt},
     };
 }
 
