@@ -52,10 +52,11 @@ std::vector<Comparison> Comparisons() {
          std::nullopt},
         {"kx70d metrics text, 1,000 units x 7 sensors", "BM_RenderExposition", "", "",
          std::nullopt},
-        {"kx70d scrape over loopback HTTP, 1,000 units x 7 sensors (goal: at most 20 ms)", "BM_Scrape", "",
+        {"kx70d scrape over loopback HTTP, 1,000 units x 7 sensors (goal: at most 20 ms)", "BM_Scrape/0", "",
          "", std::nullopt},
         {"kx70d basic auth, a remembered password", "BM_BasicAuthRemembered", "one bcrypt check at cost 10",
          "BM_BasicAuthBcryptCost10", std::nullopt},
+        {"kx70d scrape gzipped, 1,000 units x 7 sensors", "BM_Scrape/1", "plain", "BM_Scrape/0", std::nullopt},
     };
 }
 

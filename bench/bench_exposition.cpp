@@ -1,8 +1,7 @@
 // kx70d's metrics for 1,000 units of seven sensors each (7,000 sensor series): the text
-// rendered alone, and one whole scrape over loopback HTTP asking for gzip as Prometheus does
-// (the server answers uncompressed). Goal: one scrape in at most 20 ms.
+// rendered alone, and one whole scrape over loopback HTTP, plain and gzipped (as Prometheus
+// asks for it). Goal: one scrape in at most 20 ms.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <memory>
 #include <stdexcept>
@@ -10,6 +9,7 @@
 
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/MetricsServer.h"
+#include "support/HttpFetch.h"
 
 namespace kx70::bench {
 namespace {
@@ -53,20 +53,23 @@ void BM_Scrape(benchmark::State& state) {
     const auto snapshot = ManyUnits();
     MetricsServer server([snapshot] { return snapshot; });
     if (const std::string error = server.Start("127.0.0.1", 0); !error.empty()) throw std::runtime_error(error);
-    httplib::Client client("127.0.0.1", server.Port());
-    const httplib::Headers headers{{"Accept-Encoding", "gzip"}};
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/metrics";
+    test::FetchOptions options;
+    if (state.range(0) == 1) options.headers = {"Accept-Encoding: gzip"};
+    std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto result = client.Get("/metrics", headers);
-        if (!result || result->status != 200) {
+        const test::FetchResult result = test::Fetch(url, options);
+        if (result.status != 200) {
             state.SkipWithError("the scrape failed");
             break;
         }
-        benchmark::DoNotOptimize(result->body.data());
+        bytes = result.body.size();
     }
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 BENCHMARK(BM_RenderExposition)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Scrape)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Scrape)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kx70::bench

@@ -147,6 +147,11 @@ std::string ParseDecimalSeparator(std::string_view text, std::string& separator)
 }
 
 std::string ParseListen(std::string_view text, std::string& host, int& port) {
+    if (text.starts_with(':')) {  // every interface, as exporters write it
+        if (std::string problem = ParsePort(text.substr(1), port); !problem.empty()) return problem;
+        host.clear();
+        return {};
+    }
     HostAndPort parsed;
     if (std::string problem = ParseHostAndPort(text, parsed); !problem.empty()) return problem;
     if (!parsed.port) return "listen address " + Quoted(text) + " needs a port, as 127.0.0.1:9470";

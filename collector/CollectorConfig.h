@@ -24,7 +24,7 @@ struct UnitConfig {
 };
 
 struct CollectorConfig {
-    std::string listenHost = "127.0.0.1";  // an IPv6 address without its brackets
+    std::string listenHost = "127.0.0.1";  // an IPv6 address without its brackets; empty: every interface
     int listenPort = 9470;
     std::string logFolder;  // empty: no logs
     int intervalSeconds = kDefaultIntervalSeconds;
@@ -57,7 +57,7 @@ std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed);
 std::string ParsePort(std::string_view text, int& port);
 std::string ParseInterval(std::string_view text, int& seconds);
 std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
-// ADDRESS:PORT with the port required.
+// ADDRESS:PORT with the port required; ":PORT" (and "[::]:PORT") for every interface.
 std::string ParseListen(std::string_view text, std::string& host, int& port);
 
 }  // namespace kx70

@@ -5,8 +5,22 @@
 
 namespace kx70 {
 
-// "127.0.0.70:80", or "[::1]:80" for an IPv6 address.
+// "127.0.0.70:80", "[::1]:80" for an IPv6 address, ":80" for every interface (an empty host).
 std::string HostAndPort(std::string_view host, int port);
+
+// A socket listening for TCP connections, or why there is none.
+struct ListeningSocket {
+    int fd = -1;     // the caller's to close
+    int port = 0;    // the port it got, also when 0 was asked
+    int error = 0;   // errno of the failure when fd is -1; EADDRNOTAVAIL for a name that does not resolve
+};
+
+// Listens on host:port with a backlog of that many connections. host: an IPv4 or IPv6 address
+// without brackets, or a name; empty or "::" means every interface, IPv6 and IPv4 on one socket
+// (IPv4 alone where the system has no IPv6). SO_REUSEADDR lets a restart bind at once while
+// connections of the last run wait out TIME_WAIT; a port another program listens on is still
+// refused with EADDRINUSE.
+ListeningSocket OpenListeningSocket(const std::string& host, int port, int backlog);
 
 // cpp-httplib sets SO_REUSEPORT, so a second server on the same address and port would bind
 // without error and take half of the connections; a plain bind first finds the port in use,

@@ -15,6 +15,8 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     int Get() const { return fd_; }
+    // Hands the descriptor over to a new owner: it is no longer closed here.
+    int Release() { return std::exchange(fd_, -1); }
     // Closes now and tells whether the close worked.
     bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
 

@@ -2,8 +2,10 @@
 # kx70d at scale, side by side: kx70d (logging on, metrics served), the bare libcurl multi
 # program (bench/bare_multi.cpp) and the Python exporter a user would write
 # (bench/python_exporter.py) each read the same nginx units every 2 s, alone, one after the
-# other; then one table of the figures and their goals. Debian's python3 runs the exporter,
-# with the packages scripts/setup.sh installs.
+# other; then one table of the figures and their goals. At the largest count kx70d's scrape is
+# timed plain, gzipped and (in a run of its own with a web configuration file and a
+# certificate made here) over TLS gzipped. Debian's python3 runs the exporter, with the
+# packages scripts/setup.sh installs.
 #   bash scripts/kx70d-bench.sh           10, 100 and 1000 units, 60 s each program (about 10 minutes)
 #   bash scripts/kx70d-bench.sh 20        20 s each
 #   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh 30
@@ -82,10 +84,23 @@ histogram_quantile() {
     }'
 }
 
-# Best and median time_total of scrapes of URL, in ms.
+# Best and median time_total of scrapes of URL, in ms, and the bytes of the answer's body.
+# Further arguments go to curl (a header asking for gzip, a CA file).
 scrape_times() {
-  for (( s = 0; s < scrapes; s++ )); do curl -s -o /dev/null -w '%{time_total}\n' "$1"; done |
-    sort -g | awk '{ t[NR] = $1 * 1000 } END { printf "%.2f %.2f\n", t[1], t[int((NR + 1) / 2)] }'
+  local url=$1
+  shift
+  for (( s = 0; s < scrapes; s++ )); do curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "$@" "$url"; done |
+    sort -g | awk '{ t[NR] = $1 * 1000; bytes = $2 } END { printf "%.2f %.2f %d\n", t[1], t[int((NR + 1) / 2)], bytes }'
+}
+
+# Keeps the scrape figures of NAME at COUNT under KEY (scrape, scrape_gzip, ...).
+keep_scrape() {
+  local name=$1 count=$2 key=$3 best median bytes
+  shift 3
+  read -r best median bytes < <(scrape_times "$@")
+  keep "$name" "$count" "${key}_best" "$best"
+  keep "$name" "$count" "${key}_median" "$median"
+  keep "$name" "$count" "${key}_bytes" "$bytes"
 }
 
 # Figures of one run are kept as "NAME COUNT KEY VALUE" lines.
@@ -112,9 +127,7 @@ measure() {
   keep "$name" "$count" fds "$(ls "/proc/$program/fd" | wc -l)"
   keep "$name" "$count" cpu "$(awk -v t="$((after - before))" 'BEGIN { print t / 1e9 }')"
   if [ "$count" = "$largest" ] && declare -F "scrape_$name" >/dev/null; then
-    read -r best median < <("scrape_$name")
-    keep "$name" "$count" scrape_best "$best"
-    keep "$name" "$count" scrape_median "$median"
+    "scrape_$name" "$count"
   fi
   kill -TERM "$program"
   wait "$program" || { echo "$name ended badly:" >&2; cat "$work/err" >&2; exit 1; }
@@ -139,10 +152,13 @@ end_bare() { end_by_output bare "$1"; }
 mark_python() { mark_by_signal; }
 stop_python() { :; }
 end_python() { end_by_output python "$1"; }
-scrape_python() { scrape_times "http://127.0.0.1:$metrics_port/metrics"; }
+scrape_python() { keep_scrape python "$1" scrape "http://127.0.0.1:$metrics_port/metrics"; }
 mark_kx70d() { curl -s "http://127.0.0.1:$metrics_port/metrics" >"$work/before.prom"; }
 stop_kx70d() { curl -s "http://127.0.0.1:$metrics_port/metrics" >"$work/after.prom"; }
-scrape_kx70d() { scrape_times "http://127.0.0.1:$metrics_port/metrics"; }
+scrape_kx70d() {
+  keep_scrape kx70d "$1" scrape "http://127.0.0.1:$metrics_port/metrics"
+  keep_scrape kx70d "$1" scrape_gzip "http://127.0.0.1:$metrics_port/metrics" -H 'Accept-Encoding: gzip'
+}
 end_kx70d() {
   local count=$1
   metrics_counts "$work/before.prom" >"$work/before.counts"
@@ -174,6 +190,26 @@ for count in $counts; do
   measure python "$count" /usr/bin/python3 bench/python_exporter.py --interval "$interval" --listen "$metrics_port" \
     "${spread_flag[@]}" "${addresses[@]}"
 done
+
+# kx70d over TLS at the largest count, for its scrape alone: a certificate for 127.0.0.1 made
+# here, a web configuration file naming it, the scrape gzipped as Prometheus asks.
+echo "$largest units: kx70d over TLS, scrapes" >&2
+openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 2 \
+  -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
+printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n' >"$work/web.yml"
+metrics_port=$(free_port)
+units=()
+for (( u = 0; u < largest; u++ )); do units+=(--unit "u$u=$(nginx_units_address "$u")"); done
+"$build/app/kx70d" "${units[@]}" --interval "$interval" --listen "127.0.0.1:$metrics_port" \
+  --web.config.file "$work/web.yml" >"$work/out" 2>"$work/err" &
+program=$!
+sleep "$warmup"
+kill -0 "$program" || { echo "kx70d over TLS ended early:" >&2; cat "$work/err" >&2; exit 1; }
+keep_scrape kx70d_tls "$largest" scrape_gzip "https://127.0.0.1:$metrics_port/metrics" --cacert "$work/server.crt" \
+  -H 'Accept-Encoding: gzip'
+kill -TERM "$program"
+wait "$program" || { echo "kx70d over TLS ended badly:" >&2; cat "$work/err" >&2; exit 1; }
+program=
 echo >&2
 
 get() { awk -v n="$1" -v c="$2" -v k="$3" '$1 == n && $2 == c && $3 == k { print $4 }' "$results"; }
@@ -228,5 +264,11 @@ row "resident memory (VmRSS), $big units" "$(awk -v k="$rss" 'BEGIN { printf "%.
 sbest=$(get kx70d "$big" scrape_best); smedian=$(get kx70d "$big" scrape_median)
 row "one /metrics scrape, $big units × 7 sensors (best / median of $scrapes, end to end)" "$sbest / $smedian ms" "Python exporter's scrape" \
   "$(get python "$big" scrape_best) / $(get python "$big" scrape_median) ms" "$(ratio "$sbest" "$(get python "$big" scrape_best)")" "≤ 20 ms" "$(holds "$smedian <= 20")"
+gbest=$(get kx70d "$big" scrape_gzip_best); gmedian=$(get kx70d "$big" scrape_gzip_median)
+row "the same scrape gzipped ($(get kx70d "$big" scrape_gzip_bytes) bytes against $(get kx70d "$big" scrape_bytes))" \
+  "$gbest / $gmedian ms" "plain" "$sbest / $smedian ms" "$(ratio "$gmedian" "$smedian")" "≤ 20 ms" "$(holds "$gmedian <= 20")"
+tbest=$(get kx70d_tls "$big" scrape_gzip_best); tmedian=$(get kx70d_tls "$big" scrape_gzip_median)
+row "the same scrape over TLS, gzipped (a new connection and handshake each)" "$tbest / $tmedian ms" "gzipped, plain HTTP" \
+  "$gbest / $gmedian ms" "$(ratio "$tmedian" "$gmedian")" "≤ 20 ms" "$(holds "$tmedian <= 20")"
 row "CPU s per 1,000 reads, $big units" "$k_big" "Python exporter" "$p_big" "$(ratio "$p_big" "$k_big") less" "≥ 10× less" "$(holds "$p_big >= 10 * $k_big")"
 row "open descriptors, $big units" "$(get kx70d "$big" fds)" "bare multi / Python" "$(get bare "$big" fds) / $(get python "$big" fds)" "—" "—" "—"

@@ -1,46 +1,56 @@
-// The metrics server on loopback: what it serves, a clear message when it cannot listen, and
-// hostile clients (silent connections, endless headers, hundreds of connections) that cost it
-// no more than its limits while a timer on the main thread goes on ticking as reads do.
+// The metrics server on loopback: what it serves and how (methods, gzip, Range), where it
+// listens and a clear message when it cannot, a restart on the same port at once, and the
+// bounds on what clients can make it hold. Hostile clients against the whole program are in
+// Kx70dEndpointTest.cpp.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QEventLoop>
-#include <QTimer>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/MetricsServer.h"
 #include "collector/metrics/StatusPage.h"
 #include "platform/UniqueFd.h"
+#include "support/HttpFetch.h"
 
 namespace kx70 {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using test::Fetch;
+using test::FetchOptions;
+
+CollectorSnapshot Units(int count, float value) {
+    CollectorSnapshot snapshot{{}, 1765797248000};
+    for (int i = 0; i < count; ++i) {
+        UnitSnapshot unit;
+        unit.name = "unit" + std::to_string(i);
+        unit.address = "127.0.0.70";
+        unit.up = true;
+        unit.lastGoodReadUnixMs = 1765797248000;
+        unit.sensors = {{1, "Room", value, "deg"},     {2, "Cellar", value, "deg"}, {3, "Outside", value, "deg"},
+                        {4, "Attic", value, "deg"},    {5, "Garage", value, "deg"}, {6, "Loft", value, "deg"},
+                        {7, "Humidity", value, "%"}};
+        unit.reads[0] = 1;
+        snapshot.units.push_back(unit);
+    }
+    return snapshot;
+}
 
 CollectorSnapshot OneUnit(float value) {
-    UnitSnapshot unit;
-    unit.name = "hall";
-    unit.address = "127.0.0.70";
-    unit.up = true;
-    unit.lastGoodReadUnixMs = 1765797248000;
-    unit.sensors = {{1, "Room", value, "deg"}};
-    unit.reads[0] = 1;
-    return {{unit}, 1765797248000};
+    CollectorSnapshot snapshot = Units(1, value);
+    snapshot.units[0].name = "hall";
+    snapshot.units[0].sensors.resize(1);
+    return snapshot;
 }
 
 // The latest snapshot, as the collector's source hands it out to any thread.
@@ -63,6 +73,22 @@ private:
     std::shared_ptr<const CollectorSnapshot> latest_;
 };
 
+FetchOptions Method(std::string method) {
+    FetchOptions options;
+    options.method = std::move(method);
+    return options;
+}
+
+FetchOptions Headers(std::vector<std::string> headers) {
+    FetchOptions options;
+    options.headers = std::move(headers);
+    return options;
+}
+
+std::string Url(const MetricsServer& server, const std::string& path, const std::string& host = "127.0.0.1") {
+    return "http://" + host + ":" + std::to_string(server.Port()) + path;
+}
+
 int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -81,25 +107,20 @@ bool ReadUntilClosed(int fd, Clock::time_point deadline, std::string* received =
         if (left <= 0) return false;
         pollfd ready{fd, POLLIN, 0};
         if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
-        char chunk[4096];
+        char chunk[65536];
         const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) return true;  // end or reset
         if (received) received->append(chunk, static_cast<std::size_t>(n));
     }
 }
 
-std::size_t EntriesIn(const char* folder) {
-    std::size_t count = 0;
-    if (DIR* dir = opendir(folder)) {
-        while (const dirent* entry = readdir(dir))
-            if (entry->d_name[0] != '.') ++count;
-        closedir(dir);
-    }
-    return count;
+bool HasIpv6Loopback() {
+    UniqueFd fd(socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    return fd.Get() >= 0 && bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }
-
-std::size_t OpenDescriptors() { return EntriesIn("/proc/self/fd"); }
-std::size_t Threads() { return EntriesIn("/proc/self/task"); }
 
 class MetricsServerTest : public ::testing::Test {
 protected:
@@ -111,37 +132,97 @@ protected:
 TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
     MetricsServer server(store_.Source());
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    httplib::Client client("127.0.0.1", server.Port());
 
-    auto metrics = client.Get("/metrics");
-    ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
-    EXPECT_EQ(metrics->status, 200);
-    EXPECT_EQ(metrics->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    EXPECT_EQ(metrics->body, RenderExposition(OneUnit(21.5f)));
+    auto metrics = Fetch(Url(server, "/metrics"));
+    ASSERT_EQ(metrics.error, "");
+    EXPECT_EQ(metrics.status, 200);
+    EXPECT_EQ(metrics.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(metrics.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(metrics.Header("Content-Encoding"), "");
+    EXPECT_EQ(metrics.body, RenderExposition(OneUnit(21.5f)));
 
     store_.Publish(OneUnit(-4.0f));
-    metrics = client.Get("/metrics");
-    ASSERT_TRUE(metrics);
-    EXPECT_NE(metrics->body.find("kx70_sensor_value{unit=\"hall\",slot=\"1\",sensor=\"Room\",suffix=\"deg\"} -4\n"),
+    metrics = Fetch(Url(server, "/metrics"));
+    EXPECT_NE(metrics.body.find("kx70_sensor_value{unit=\"hall\",slot=\"1\",sensor=\"Room\",suffix=\"deg\"} -4\n"),
               std::string::npos);
 
-    const auto page = client.Get("/");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(page->body, RenderStatusPage(OneUnit(-4.0f)));
+    const auto page = Fetch(Url(server, "/"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page.body, RenderStatusPage(OneUnit(-4.0f)));
 
-    const auto missing = client.Get("/temper.xml");
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(Fetch(Url(server, "/temper.xml")).status, 404);
+    EXPECT_EQ(Fetch(Url(server, "/metrics/")).status, 404);
 }
 
 TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
     MetricsServer server([] { return std::shared_ptr<const CollectorSnapshot>(); });
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    const auto metrics = httplib::Client("127.0.0.1", server.Port()).Get("/metrics");
-    ASSERT_TRUE(metrics);
-    EXPECT_EQ(metrics->body, RenderExposition({}));
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).body, RenderExposition({}));
+}
+
+// Requests as clients send them: the answer's status, headers and whether the page came.
+struct RequestCase {
+    std::string name;
+    FetchOptions options;
+    long status;
+    std::string allow;  // the Allow header expected
+    bool page;          // the whole page as its body
+};
+
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
+class RequestTest : public MetricsServerTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestTest, IsAnswered) {
+    MetricsServer server(store_.Source());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    const RequestCase& c = GetParam();
+    const auto answer = Fetch(Url(server, "/metrics"), c.options);
+    EXPECT_EQ(answer.status, c.status) << answer.error;
+    EXPECT_EQ(answer.Header("Allow"), c.allow);
+    const std::string page = RenderExposition(OneUnit(21.5f));
+    if (c.page) {
+        EXPECT_EQ(answer.body, page);
+    }
+    if (c.options.method == "HEAD") {
+        EXPECT_EQ(answer.body, "");
+        EXPECT_EQ(answer.Header("Content-Length"), std::to_string(page.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, RequestTest,
+    ::testing::Values(RequestCase{"head", Method("HEAD"), 200, "", false},
+                      RequestCase{"post", Method("POST"), 405, "GET, HEAD", false},
+                      RequestCase{"put", Method("PUT"), 405, "GET, HEAD", false},
+                      RequestCase{"delete", Method("DELETE"), 405, "GET, HEAD", false},
+                      RequestCase{"options", Method("OPTIONS"), 405, "GET, HEAD", false},
+                      // Range is ignored: the whole page, never a part or many copies of it
+                      RequestCase{"range", Headers({"Range: bytes=0-9"}), 200, "", true},
+                      RequestCase{"ranges", Headers({"Range: bytes=0-,0-,0-,0-,0-,5-7"}), 200, "", true},
+                      RequestCase{"if_range", Headers({"Range: bytes=3-", "If-Range: x"}), 200, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+// gzip as the request allows it; unzipped, the page of the same snapshot byte for byte.
+TEST_F(MetricsServerTest, GzipsWhenAcceptedAndThePageIsTheSame) {
+    store_.Publish(Units(100, 12.25f));
+    MetricsServer server(store_.Source());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    for (const std::string path : {"/metrics", "/"}) {
+        const auto plain = Fetch(Url(server, path));
+        const auto zipped = Fetch(Url(server, path), Headers({"Accept-Encoding: gzip"}));
+        ASSERT_EQ(zipped.status, 200);
+        EXPECT_EQ(zipped.Header("Content-Encoding"), "gzip");
+        EXPECT_EQ(zipped.Header("Vary"), "Accept-Encoding");
+        EXPECT_EQ(zipped.Header("Content-Type"), plain.Header("Content-Type"));
+        EXPECT_LT(zipped.body.size() * 5, plain.body.size());
+        EXPECT_EQ(test::Gunzip(zipped.body), plain.body) << path;
+        // Weights are read, not just the word.
+        const auto refused = Fetch(Url(server, path), Headers({"Accept-Encoding: gzip;q=0, identity"}));
+        EXPECT_EQ(refused.Header("Content-Encoding"), "");
+        EXPECT_EQ(refused.body, plain.body);
+    }
 }
 
 TEST_F(MetricsServerTest, CannotListenIsAClearMessage) {
@@ -151,189 +232,146 @@ TEST_F(MetricsServerTest, CannotListenIsAClearMessage) {
 
     MetricsServer second(store_.Source());
     EXPECT_EQ(second.Start("127.0.0.1", first.Port()), "cannot listen on 127.0.0.1:" + port + ": Address already in use");
+    MetricsServer everywhere(store_.Source());
+    EXPECT_EQ(everywhere.Start("", first.Port()), "cannot listen on :" + port + ": Address already in use");
     MetricsServer elsewhere(store_.Source());
     EXPECT_EQ(elsewhere.Start("192.0.2.1", first.Port()),
               "cannot listen on 192.0.2.1:" + port + ": Cannot assign requested address");
     // The first server is unharmed.
-    EXPECT_TRUE(httplib::Client("127.0.0.1", first.Port()).Get("/metrics"));
+    EXPECT_EQ(Fetch(Url(first, "/metrics")).status, 200);
+}
+
+// Stopped after serving (its end of the connection waits out TIME_WAIT), the port is
+// taken again at once by the next server.
+TEST_F(MetricsServerTest, ListensAgainAtOnceAfterStopping) {
+    auto server = std::make_unique<MetricsServer>(store_.Source());
+    ASSERT_EQ(server->Start("127.0.0.1", 0), "");
+    const int port = server->Port();
+    UniqueFd keptOpen(Connect(port));  // a client that has not gone when the server stops
+    ASSERT_EQ(Fetch(Url(*server, "/metrics"), Headers({"Connection: close"})).status, 200);
+    server.reset();
+
+    MetricsServer again(store_.Source());
+    ASSERT_EQ(again.Start("127.0.0.1", port), "");
+    EXPECT_EQ(Fetch(Url(again, "/metrics")).status, 200);
+}
+
+// An empty host, "::" and "[::]" listen on every interface: IPv4 and IPv6 on one socket.
+TEST_F(MetricsServerTest, EveryInterfaceMeansIpv4AndIpv6) {
+    for (const std::string host : {"", "::", "[::]"}) {
+        MetricsServer server(store_.Source());
+        ASSERT_EQ(server.Start(host, 0), "") << host;
+        EXPECT_EQ(Fetch(Url(server, "/metrics", "127.0.0.1")).status, 200) << host;
+        EXPECT_EQ(Fetch(Url(server, "/metrics", "127.0.0.2")).status, 200) << host;
+        if (HasIpv6Loopback()) {
+            EXPECT_EQ(Fetch(Url(server, "/metrics", "[::1]")).status, 200) << host;
+        }
+    }
 }
 
 TEST_F(MetricsServerTest, StopEndsWaitingConnectionsAtOnce) {
     ServerLimits limits;
-    limits.requestTime = 600s;  // only Stop() can end the silent connection
+    limits.idleTime = 600s;  // only Stop() can end the silent connection
     MetricsServer server(store_.Source(), limits);
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
     UniqueFd silent(Connect(server.Port()));
     ASSERT_GE(silent.Get(), 0);
-    EXPECT_TRUE(httplib::Client("127.0.0.1", server.Port()).Get("/metrics"));  // the silent one is being served
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 200);  // served beside the silent one
     server.Stop();
     EXPECT_TRUE(ReadUntilClosed(silent.Get(), Clock::now() + 10s));
 }
 
-// Hostile clients, run on a thread of their own while the main thread's event loop ticks a
-// timer that publishes a new snapshot each time, as the collector's reads do.
-class HostileClientsTest : public MetricsServerTest {
-protected:
-    static constexpr int kWorkers = 2;
-    static constexpr int kWaiting = 4;
-
-    HostileClientsTest() {
-        limits_.workers = kWorkers;
-        limits_.waiting = kWaiting;
-        limits_.requestBytes = 4096;
-        limits_.requestTime = 1s;
-        limits_.answerTime = 1s;
-    }
-
-    // Runs attack on its own thread; returns the ticks of the main thread's timer meanwhile.
-    int TicksDuring(const std::function<void()>& attack) {
-        QEventLoop loop;
-        int ticks = 0;
-        QTimer reads;
-        QObject::connect(&reads, &QTimer::timeout, &loop, [&] { store_.Publish(OneUnit(static_cast<float>(++ticks))); });
-        reads.start(5);
-        bool timedOut = false;
-        QTimer::singleShot(120s, &loop, [&] {
-            timedOut = true;
-            loop.quit();
-        });
-        std::thread attacker([&] {
-            attack();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        attacker.join();
-        EXPECT_FALSE(timedOut) << "the attack did not end";
-        return ticks;
-    }
-
-    // The latest snapshot's value comes back in a scrape: the server is whole again. Clients
-    // just gone may still hold the line for a moment, and are answered 503 meanwhile.
-    void ExpectScrapeOfLatest(int port) {
-        httplib::Client client("127.0.0.1", port);
-        auto metrics = client.Get("/metrics");
-        for (const auto deadline = Clock::now() + 30s; metrics && metrics->status == 503 && Clock::now() < deadline;)
-            metrics = client.Get("/metrics");
-        ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
-        EXPECT_EQ(metrics->body, RenderExposition(*store_.Source()()));
-    }
-
-    ServerLimits limits_;
-};
-
-// A client that connects and says nothing holds a worker for the request time, no longer.
-TEST_F(HostileClientsTest, SilentConnectionsAreClosedAfterTheirRequestTime) {
-    MetricsServer server(store_.Source(), limits_);
+// A client that asks for a large page and does not take it holds that page, no more: the
+// next page that would go beyond the bound for pages not yet taken is answered 503 at
+// once, and pages are served again once the first client has taken its page.
+TEST_F(MetricsServerTest, PagesNotYetTakenAreBounded) {
+    store_.Publish(Units(6000, 1.5f));  // a page of about 13 MB, more than loopback's socket buffers take
+    const std::size_t pageSize = RenderExposition(*store_.Source()()).size();
+    ServerLimits limits;
+    limits.idleTime = 600s;
+    limits.pendingAnswerBytes = pageSize + pageSize / 2;
+    MetricsServer server(store_.Source(), limits);
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    std::deque<UniqueFd> silent;  // UniqueFd does not move
-    bool allClosed = true;
-    const int ticks = TicksDuring([&] {
-        for (int i = 0; i < kWorkers + kWaiting; ++i) silent.emplace_back(Connect(server.Port()));
-        for (const UniqueFd& fd : silent) allClosed = allClosed && ReadUntilClosed(fd.Get(), Clock::now() + 60s);
-    });
-    EXPECT_TRUE(allClosed);
-    EXPECT_GE(ticks, 3) << "the main thread went on ticking";
-    ExpectScrapeOfLatest(server.Port());
+
+    const int small = 4096;
+    UniqueFd slow(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    setsockopt(slow.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(server.Port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(slow.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(send(slow.Get(), request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    pollfd started{slow.Get(), POLLIN, 0};
+    ASSERT_EQ(poll(&started, 1, 10000), 1) << "the first page did not start";
+
+    const auto refused = Fetch(Url(server, "/metrics"));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.Header("Retry-After"), "1");
+    EXPECT_EQ(Fetch(Url(server, "/")).status, 200) << "a small page still fits";
+
+    std::string taken;
+    ASSERT_TRUE(ReadUntilClosed(slow.Get(), Clock::now() + 60s, &taken));
+    EXPECT_GT(taken.size(), pageSize);
+    // The page is let go once sent; the next scrape fits again.
+    auto again = Fetch(Url(server, "/metrics"));
+    for (const auto deadline = Clock::now() + 10s; again.status == 503 && Clock::now() < deadline;)
+        again = Fetch(Url(server, "/metrics"));
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body.size(), pageSize);
 }
 
-// Hundreds of connections at once: the workers and the waiting line hold a few, every other
-// one is turned away at once with a 503, so the server's descriptors and threads stay bounded.
-TEST_F(HostileClientsTest, ManyConnectionsAreTurnedAway) {
-    limits_.requestTime = 600s;  // the first connections hold the line throughout
-    MetricsServer server(store_.Source(), limits_);
-    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    ExpectScrapeOfLatest(server.Port());  // its threads are all there now
-    constexpr int kConnections = 300;
-    constexpr int kHeld = kWorkers + kWaiting;
-
-    std::deque<UniqueFd> clients;
-    std::size_t descriptorsBefore = 0;
-    std::size_t threadsBefore = 0;
-    std::size_t descriptorsAfter = 0;
-    std::size_t threadsAfter = 0;
-    int turnedAway = 0;
-    int answered503 = 0;
-    TicksDuring([&] {
-        descriptorsBefore = OpenDescriptors();
-        threadsBefore = Threads();
-        for (int i = 0; i < kConnections; ++i) clients.emplace_back(Connect(server.Port()));
-        // Every connection beyond those held ends soon; wait for that, within a bound.
-        std::vector<bool> ended(clients.size(), false);
-        const auto deadline = Clock::now() + 60s;
-        while (turnedAway < kConnections - kHeld && Clock::now() < deadline) {
-            std::vector<pollfd> open;
-            for (std::size_t i = 0; i < clients.size(); ++i)
-                if (!ended[i]) open.push_back({clients[i].Get(), POLLIN, 0});
-            if (poll(open.data(), open.size(), 1000) <= 0) continue;
-            for (std::size_t i = 0, o = 0; i < clients.size(); ++i) {
-                if (ended[i]) continue;
-                if (open[o++].revents == 0) continue;
-                std::string answer;
-                ended[i] = ReadUntilClosed(clients[i].Get(), Clock::now() + 10s, &answer);
-                if (!ended[i]) continue;
-                ++turnedAway;
-                if (answer.starts_with("HTTP/1.1 503 ")) ++answered503;
-            }
-        }
-        descriptorsAfter = OpenDescriptors();
-        threadsAfter = Threads();
-    });
-
-    EXPECT_GE(turnedAway, kConnections - kHeld);
-    EXPECT_GE(answered503, (kConnections - kHeld) / 2) << "most clients read why they were turned away";
-    // Our own ends of all connections, and the server's ends of the held ones only.
-    EXPECT_LE(descriptorsAfter, descriptorsBefore + kConnections + kHeld);
-    EXPECT_LE(threadsAfter, threadsBefore);
-    clients.clear();  // the held connections end, and the workers are free again
-    ExpectScrapeOfLatest(server.Port());
-}
-
+// Requests that never end: the server answers once the request has taken the connection's
+// memory (or at once, for a body it will not read) and closes, so the client can send no
+// more than that and the socket buffers between them.
 struct FloodCase {
     const char* what;
     std::string start;   // sent once
     std::string repeat;  // then sent again and again
+    const char* answer;  // the status line it gets
 };
 
 void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.what; }
 
-class EndlessRequestTest : public HostileClientsTest, public ::testing::WithParamInterface<FloodCase> {};
+class EndlessRequestTest : public MetricsServerTest, public ::testing::WithParamInterface<FloodCase> {};
 
-// The server closes the connection once the request has taken its bytes: the client can send
-// no more than that and the socket buffers between them.
-TEST_P(EndlessRequestTest, IsCutOff) {
-    MetricsServer server(store_.Source(), limits_);
+TEST_P(EndlessRequestTest, IsAnsweredAndCutOff) {
+    MetricsServer server(store_.Source());
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
     constexpr std::size_t kMuchMore = 256u << 20;
+    UniqueFd flood(Connect(server.Port()));
+    ASSERT_GE(flood.Get(), 0);
     std::size_t sent = 0;
-    bool cutOff = false;
-    TicksDuring([&] {
-        UniqueFd flood(Connect(server.Port()));
-        if (flood.Get() < 0) return;
-        std::string chunk = GetParam().start;
-        while (sent < kMuchMore) {
-            const ssize_t n = send(flood.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
-            if (n < 0) {
-                cutOff = true;
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-            chunk = GetParam().repeat;
-        }
-    });
-    EXPECT_TRUE(cutOff) << sent << " bytes sent without the server closing";
-    EXPECT_LT(sent, kMuchMore);
-    std::printf("%s: cut off after %zu bytes\n", GetParam().what, sent);
-    ExpectScrapeOfLatest(server.Port());
+    std::string chunk = GetParam().start;
+    while (sent < kMuchMore) {
+        const ssize_t n = send(flood.Get(), chunk.data(), chunk.size(), MSG_NOSIGNAL);
+        if (n < 0) break;
+        sent += static_cast<std::size_t>(n);
+        chunk = GetParam().repeat;
+    }
+    EXPECT_LT(sent, kMuchMore) << "the server never closed";
+    std::string answer;
+    ReadUntilClosed(flood.Get(), Clock::now() + 10s, &answer);
+    // The answer may be lost to the reset that the unread request causes; when it comes, it
+    // is the right one.
+    if (!answer.empty()) {
+        EXPECT_TRUE(answer.starts_with(GetParam().answer)) << answer.substr(0, 80);
+    }
+    std::printf("%s: cut off after %zu bytes, %s\n", GetParam().what, sent, answer.empty() ? "reset" : "answered");
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Floods, EndlessRequestTest,
-    ::testing::Values(FloodCase{"endless header lines", "GET /metrics HTTP/1.1\r\nHost: x\r\n",
-                                std::string("X-Padding: ") + std::string(100, 'a') + "\r\n"},
-                      FloodCase{"one endless header line", "GET /metrics HTTP/1.1\r\nX-Padding: ", std::string(4096, 'a')},
-                      FloodCase{"endless request line", "GET /", std::string(4096, 'a')},
-                      FloodCase{"endless body", "POST /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
-                                "1000\r\n" + std::string(4096, 'a') + "\r\n"}));
+    ::testing::Values(
+        FloodCase{"endless header lines", "GET /metrics HTTP/1.1\r\nHost: x\r\n",
+                  std::string("X-Padding: ") + std::string(100, 'a') + "\r\n", "HTTP/1.1 431 "},
+        FloodCase{"one endless header line", "GET /metrics HTTP/1.1\r\nX-Padding: ", std::string(4096, 'a'),
+                  "HTTP/1.1 431 "},
+        FloodCase{"endless request line", "GET /", std::string(4096, 'a'), "HTTP/1.1 414 "},
+        FloodCase{"endless body", "POST /metrics HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+                  "1000\r\n" + std::string(4096, 'a') + "\r\n", "HTTP/1.1 405 "}));
 
 }  // namespace
 }  // namespace kx70

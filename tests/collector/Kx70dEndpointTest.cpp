@@ -1,0 +1,338 @@
+// kx70d's endpoint through the real program: a table of hostile clients, and a restart on
+// the same address. Each hostile row plays its client from 127.0.0.2 while kx70d reads 50
+// units, and checks what the client gets, that a scrape from 127.0.0.1 is served while the
+// client is at it, that kx70d's peak memory grew by no more than 32 MiB, and that the reads
+// kept their schedule.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "collector/Kx70dRun.h"
+#include "platform/UniqueFd.h"
+#include "support/HttpFetch.h"
+
+namespace {
+
+using namespace kx70::test;
+using kx70::UniqueFd;
+
+constexpr const char* kAttacker = "127.0.0.2";
+constexpr long kPeakGrowthBoundKiB = 32 * 1024;
+// What the endpoint allows one source address at once (ServerLimits), and the seconds
+// after which it closes a connection that sends and takes nothing.
+constexpr int kConnectionsPerAddress = 16;
+
+// A connection to 127.0.0.1:port from the source address, or -1.
+int ConnectFrom(const char* source, int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    remote.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t count = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (count <= 0) return false;
+        sent += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// True when the peer has closed the connection (or reset it) by the deadline.
+bool ClosedBy(int fd, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) return false;
+        char buffer[65536];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+}
+
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+
+long PeakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+// The scrape from another address while the attack holds: served in full.
+void ExpectScrapeServed(Kx70dRun& run) {
+    const std::optional<Scrape> scrape = run.ScrapeNow();
+    ASSERT_TRUE(scrape) << "no scrape while the client was at it";
+    EXPECT_EQ(scrape->up.size(), run.Good().size());
+}
+
+struct AttackCase {
+    std::string name;
+    // Plays the client, scrapes meanwhile (ExpectScrapeServed) and checks what the client
+    // got; returns that in a few words for the test's record.
+    std::function<std::string(Kx70dRun&)> play;
+};
+
+void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx70dHostileClients : public ::testing::TestWithParam<AttackCase> {};
+
+TEST_P(Kx70dHostileClients, AreAnsweredOrClosedWhileScrapesGoOnAndMemoryStaysBounded) {
+    Kx70dRun run(50, 0);
+    const std::optional<Scrape> before = run.WaitForGoodReads(1, 20s);
+    ASSERT_TRUE(before) << run.Process().Err();
+    const long peakBefore = PeakKiB(run.Process().Pid());
+
+    const std::string answer = GetParam().play(run);
+
+    const long peakAfter = PeakKiB(run.Process().Pid());
+    EXPECT_LE(peakAfter - peakBefore, kPeakGrowthBoundKiB) << "VmHWM " << peakBefore << " → " << peakAfter << " KiB";
+    const std::optional<Scrape> after = run.ScrapeUntil([](const Scrape&) { return true; }, 20s);
+    ASSERT_TRUE(after) << "no scrape served once the client was gone";
+    ExpectScheduleKept(run, *before, *after);
+    ExpectStopsCleanly(run);
+    ::testing::Test::RecordProperty("answer", answer);
+    ::testing::Test::RecordProperty("peak_growth_kib", static_cast<int>(peakAfter - peakBefore));
+}
+
+// Four requests at once, each asking for the page 2,000 times over: each gets the page
+// once, 200.
+std::string ThousandsOfRanges(Kx70dRun& run) {
+    std::string ranges = "bytes=0-";
+    for (int i = 1; i < 2000; ++i) ranges += ",0-";
+    const std::string request =
+        "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + ranges + "\r\nConnection: close\r\n\r\n";
+    std::deque<UniqueFd> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back(ConnectFrom(kAttacker, run.MetricsPort()));
+        EXPECT_TRUE(SendAll(clients.back().Get(), request));
+    }
+    ExpectScrapeServed(run);
+    for (const UniqueFd& client : clients) {
+        const std::string answer = ReadToEnd(client.Get(), Clock::now() + 10s);
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+        const std::size_t bodyAt = answer.find("\r\n\r\n") + 4;
+        EXPECT_NE(answer.find("Content-Length: " + std::to_string(answer.size() - bodyAt) + "\r\n"), std::string::npos);
+        EXPECT_TRUE(answer.compare(bodyAt, 7, "# HELP ") == 0);
+        EXPECT_EQ(answer.find("multipart"), std::string::npos);
+    }
+    return "200, the whole page once";
+}
+
+// 500 connections from one address that never send: the first ones up to the address's
+// limit are held, every other one is closed at once; the held ones are closed once they
+// have been idle for the idle time. A scrape from another address is served throughout.
+std::string FiveHundredIdleConnections(Kx70dRun& run) {
+    constexpr int kConnections = 500;
+    std::deque<UniqueFd> connections;
+    for (int i = 0; i < kConnections; ++i) connections.emplace_back(ConnectFrom(kAttacker, run.MetricsPort()));
+    const auto opened = Clock::now();
+    ExpectScrapeServed(run);
+    // Those beyond the limit are closed at once; wait for them, within a bound.
+    std::vector<bool> closed(kConnections, false);
+    int closedAtOnce = 0;
+    while (closedAtOnce < kConnections - kConnectionsPerAddress && Clock::now() < opened + 10s) {
+        for (int i = 0; i < kConnections; ++i)
+            if (!closed[i] && ClosedBy(connections[i].Get(), Clock::now())) {
+                closed[i] = true;
+                ++closedAtOnce;
+            }
+    }
+    EXPECT_EQ(closedAtOnce, kConnections - kConnectionsPerAddress);
+    ExpectScrapeServed(run);
+    int held = 0;
+    for (int i = 0; i < kConnections; ++i) {
+        if (closed[i]) continue;
+        ++held;
+        EXPECT_TRUE(ClosedBy(connections[i].Get(), opened + 30s)) << "a held connection stayed open";
+    }
+    const double lastClosed = std::chrono::duration<double>(Clock::now() - opened).count();
+    EXPECT_EQ(held, kConnectionsPerAddress);
+    return std::to_string(closedAtOnce) + " closed at once, " + std::to_string(held) + " closed after " +
+           std::to_string(lastClosed).substr(0, 4) + " s idle";
+}
+
+// Headers trickled a byte at a time on more connections than one address may hold: those
+// beyond the limit are closed at once, the others are held while they trickle and closed
+// once they stop for the idle time.
+std::string SlowlorisHeaders(Kx70dRun& run) {
+    constexpr int kConnections = kConnectionsPerAddress + 4;
+    std::deque<UniqueFd> connections;
+    const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (int i = 0; i < kConnections; ++i) {
+        connections.emplace_back(ConnectFrom(kAttacker, run.MetricsPort()));
+        SendAll(connections.back().Get(), head);
+    }
+    std::vector<bool> closed(kConnections, false);
+    // A byte on each open connection every 100 ms for 3 s.
+    for (const auto end = Clock::now() + 3s; Clock::now() < end;) {
+        for (int i = 0; i < kConnections; ++i) {
+            if (closed[i]) continue;
+            closed[i] = ClosedBy(connections[i].Get(), Clock::now()) ||
+                        ::send(connections[i].Get(), "a", 1, MSG_NOSIGNAL) != 1;
+        }
+        ::poll(nullptr, 0, 100);
+    }
+    ExpectScrapeServed(run);
+    const int closedAtOnce = static_cast<int>(std::count(closed.begin(), closed.end(), true));
+    EXPECT_EQ(closedAtOnce, kConnections - kConnectionsPerAddress);
+    const auto stopped = Clock::now();
+    for (int i = 0; i < kConnections; ++i)
+        if (!closed[i]) {
+            EXPECT_TRUE(ClosedBy(connections[i].Get(), stopped + 30s)) << "a trickling connection stayed open";
+        }
+    const double after = std::chrono::duration<double>(Clock::now() - stopped).count();
+    return std::to_string(closedAtOnce) + " closed at once, " + std::to_string(kConnectionsPerAddress) +
+           " held while trickling, closed " + std::to_string(after).substr(0, 4) + " s after the last byte";
+}
+
+// A request line of a megabyte: 414, and the connection closed.
+std::string MegabyteRequestLine(Kx70dRun& run) {
+    UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+    SendAll(client.Get(), "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ExpectScrapeServed(run);
+    const std::string answer = ReadToEnd(client.Get(), Clock::now() + 10s);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 414 URI Too Long");
+    return StatusLine(answer);
+}
+
+// A GET that announces 100 MB of body, with or without asking to be told to go on: the
+// answer comes at once, before any of the body is sent (never "100 Continue"), and the
+// connection is closed, so the body cannot be sent.
+std::string HugeBody(Kx70dRun& run, bool expectContinue) {
+    UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+    const std::string head = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 104857600\r\n" +
+                             std::string(expectContinue ? "Expect: 100-continue\r\n" : "") + "\r\n";
+    EXPECT_TRUE(SendAll(client.Get(), head));
+    pollfd ready{client.Get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&ready, 1, 10000), 1) << "no answer before the body";
+    ExpectScrapeServed(run);
+    const std::string filler(65536, 'a');
+    std::size_t sent = 0;
+    while (sent < (100u << 20) && ::send(client.Get(), filler.data(), filler.size(), MSG_NOSIGNAL) > 0)
+        sent += filler.size();
+    EXPECT_LT(sent, 100u << 20) << "the body was taken";
+    const std::string answer = ReadToEnd(client.Get(), Clock::now() + 10s);
+    if (!answer.empty()) {  // a reset for the unread body may have overtaken it
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+    }
+    return (answer.empty() ? "answered, then reset" : StatusLine(answer)) + " before the body, closed after " +
+           std::to_string(sent >> 10) + " KiB of it";
+}
+
+std::string HugeBodyWithoutExpect(Kx70dRun& run) { return HugeBody(run, false); }
+std::string HugeBodyWithExpect(Kx70dRun& run) { return HugeBody(run, true); }
+
+// Twenty requests in one write: twenty whole answers in order, the connection closed
+// after the last, which asked for it.
+std::string PipelinedRequests(Kx70dRun& run) {
+    constexpr int kRequests = 20;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i)
+        requests += std::string("GET ") + (i % 2 ? "/" : "/metrics") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                    (i + 1 == kRequests ? "Connection: close\r\n" : "") + "\r\n";
+    UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+    EXPECT_TRUE(SendAll(client.Get(), requests));
+    ExpectScrapeServed(run);
+    const std::string answers = ReadToEnd(client.Get(), Clock::now() + 10s);
+    int answered = 0;
+    for (std::size_t at = 0; at < answers.size(); ++answered) {
+        EXPECT_EQ(StatusLine(answers.substr(at)), "HTTP/1.1 200 OK");
+        const std::size_t length = answers.find("Content-Length: ", at);
+        const std::size_t body = answers.find("\r\n\r\n", at);
+        if (length == std::string::npos || body == std::string::npos) break;
+        EXPECT_EQ(answers.compare(body + 4, 1, answered % 2 ? "<" : "#"), 0) << "answer " << answered << " out of order";
+        at = body + 4 + std::stoul(answers.substr(length + 16));
+    }
+    EXPECT_EQ(answered, kRequests);
+    return std::to_string(answered) + " answers 200 in order";
+}
+
+// A TLS handshake on the plain port: closed without a page, and the client knows it.
+std::string TlsToPlainPort(Kx70dRun& run) {
+    FetchOptions fromAttacker;
+    fromAttacker.sourceAddress = kAttacker;
+    fromAttacker.timeoutMs = 20000;
+    const FetchResult https = Fetch("https://127.0.0.1:" + std::to_string(run.MetricsPort()) + "/metrics", fromAttacker);
+    ExpectScrapeServed(run);
+    EXPECT_EQ(https.status, 0);
+    EXPECT_NE(https.error, "");
+    return "refused: " + https.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Kx70dHostileClients,
+    ::testing::Values(AttackCase{"range_2000_times_4_at_once", ThousandsOfRanges},
+                      AttackCase{"five_hundred_idle_connections_one_address", FiveHundredIdleConnections},
+                      AttackCase{"slowloris_headers", SlowlorisHeaders},
+                      AttackCase{"megabyte_request_line", MegabyteRequestLine},
+                      AttackCase{"huge_body", HugeBodyWithoutExpect},
+                      AttackCase{"huge_body_expect_100_continue", HugeBodyWithExpect},
+                      AttackCase{"pipelined_requests", PipelinedRequests},
+                      AttackCase{"tls_to_plain_port", TlsToPlainPort}),
+    [](const auto& info) { return info.param.name; });
+
+// Scrape, SIGTERM, start again on the same address: the second kx70d listens within a
+// second, whatever connections the first one served.
+TEST(Kx70dRestart, ListensAgainAtOnceOnTheSameAddress) {
+    const std::string address = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const std::vector<std::string> args{"--unit", "a=127.0.0.1:1", "--interval", "1", "--listen", address};
+    const int port = std::stoi(address.substr(address.find(':') + 1));
+    {
+        ChildProcess first(KX70D_PATH, args);
+        ASSERT_TRUE(first.WaitForErr("kx70d: reading ", 10s)) << first.Err();
+        ASSERT_TRUE(Parse(Get(port)));  // the server ends this connection: its side waits in TIME_WAIT
+        UniqueFd stillOpen(Connect(port));
+        first.Signal(SIGTERM);
+        ASSERT_EQ(first.WaitForExit(10s), 0) << first.Err();
+    }
+    ChildProcess second(KX70D_PATH, args);
+    const auto started = Clock::now();
+    bool listening = false;
+    while (!listening && Clock::now() < started + 1s && !second.WaitForErr("cannot listen", 10ms))
+        listening = UniqueFd(Connect(port)).Get() >= 0;
+    EXPECT_TRUE(listening) << "not listening within a second: " << second.Err();
+    EXPECT_TRUE(Parse(Get(port)));
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.WaitForExit(10s), 0);
+}
+
+// An address another program listens on is refused, with exit status 1 and why.
+TEST(Kx70dRestart, AnAddressInUseIsRefused) {
+    UniqueFd other(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int yes = 1;
+    ::setsockopt(other.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);  // as a restarting server would
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof local;
+    ASSERT_EQ(::bind(other.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    ASSERT_EQ(::listen(other.Get(), 8), 0);
+    ::getsockname(other.Get(), reinterpret_cast<sockaddr*>(&local), &length);
+    const std::string address = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    ChildProcess kx70d(KX70D_PATH, {"--unit", "a=127.0.0.1:1", "--listen", address});
+    EXPECT_EQ(kx70d.WaitForExit(10s), 1);
+    EXPECT_EQ(kx70d.Err(), "<3>kx70d: cannot listen on " + address + ": Address already in use\n");
+}
+
+}  // namespace
