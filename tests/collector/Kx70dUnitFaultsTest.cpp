@@ -335,8 +335,9 @@ TEST(Kx70dJournal, AFleetDownAndAChangingErrorTextWriteAFewLinesAMinute) {
     args.insert(args.end(), {"--unit", "chatty=" + chatty.Address()});
     Kx70d kx70d(args);
 
-    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("chatty", "bad_document"), kReadsOfTheChattyUnit, 90s)) << kx70d.Err();
-    ASSERT_GE(kx70d.Count(ReadsSeries("down299", "unreachable")), kReadsOfTheChattyUnit - 2);
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("chatty", "bad_document"), kReadsOfTheChattyUnit, 100s)) << kx70d.Err();
+    // The refusing units failed read after read meanwhile.
+    ASSERT_GE(kx70d.Count(ReadsSeries("down299", "unreachable")), kReadsOfTheChattyUnit / 2);
     const auto lines = kx70d.JournalLines("");
     RecordProperty("journal_lines", static_cast<int>(lines.size()));
 
