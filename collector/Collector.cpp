@@ -18,7 +18,8 @@ Collector::Collector(const CollectorConfig& config, const Clock& clock)
     for (const UnitConfig& unit : config_.units) {
         const std::chrono::seconds interval(config_.IntervalOf(unit));
         UnitReader::Surroundings surroundings{*driver_, clock, config_.decimalSeparator, config_.logFolder,
-                                              [this] { publisher_.Changed(); }};
+                                              [this] { publisher_.Changed(); },
+                                              [this](UnitNews news) { journal_.Tell(std::move(news)); }};
         units_.push_back(std::make_unique<UnitReader>(unit, interval, std::move(surroundings)));
     }
     publisher_.PublishNow();
@@ -39,6 +40,7 @@ void Collector::Stop() {
     for (const auto& unit : units_) unit->Stop();
     publisher_.PublishNow();
     writeOutLogs();
+    journal_.Flush();
 }
 
 void Collector::ReopenLogs() {

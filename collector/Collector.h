@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collector/CollectorConfig.h"
+#include "collector/FleetJournal.h"
 #include "collector/SnapshotPublisher.h"
 #include "collector/SnapshotSource.h"
 #include "platform/Seams.h"
@@ -24,7 +25,8 @@ public:
     // Creates the log folder when missing and starts every unit with a read at once.
     void Start();
     // Stops ticking, drops waiting reads and closes every log, all written out to the
-    // device with one sync of the log folder's file system.
+    // device with one sync of the log folder's file system; the journal is told what it
+    // still held.
     void Stop();
     // Closes every log file, without waiting for the device; each unit's next line opens
     // its file again (log rotation).
@@ -38,6 +40,7 @@ private:
     void writeOutLogs() const;
 
     CollectorConfig config_;
+    FleetJournal journal_;  // before the units, which tell it until they are gone
     std::unique_ptr<CurlEventDriver> driver_;
     std::vector<std::unique_ptr<UnitReader>> units_;
     SnapshotPublisher publisher_;

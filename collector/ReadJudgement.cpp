@@ -52,11 +52,15 @@ ReadJudgement Failed(ReadOutcome outcome, std::string message) {
     return judgement;
 }
 
+static_assert(kPanelCapacity % 1024 == 0, "the message names the bound in KiB");
+
 bool IsTimeout(std::string_view reason) { return reason == kConnectTimeoutReason || reason == kRequestTimeoutReason; }
 
 std::string HandlerErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const Exception& raised) {
+        return raised.Message();
     } catch (const std::exception& raised) {
         return raised.what();
     } catch (...) {
@@ -89,17 +93,23 @@ std::string_view ReadOutcomeName(ReadOutcome outcome) {
 ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::string& timeStamp,
                         std::string_view decimalSeparator) {
     if (result.handlerError) return Failed(ReadOutcome::Unreachable, HandlerErrorText(result.handlerError));
+    // Whatever the unit answered is its own error; unreachable and timeout are for a unit
+    // that did not answer, or not in time.
+    if (!result.answerFault.empty()) return Failed(ReadOutcome::HttpError, result.answerFault);
     if (!result.statusFromUnit) {
         if (IsTimeout(result.reasonPhrase)) return Failed(ReadOutcome::Timeout, result.reasonPhrase);
         if (result.statusCode == 0) return Failed(ReadOutcome::Unreachable, "the connection closed before any answer");
         return Failed(ReadOutcome::Unreachable, result.reasonPhrase);
     }
+    // curl took the status line, but it holds no code of three digits followed by a blank.
+    if (result.statusCode == 0) return Failed(ReadOutcome::HttpError, "the answer has no valid status line");
     if (result.statusCode < 200 || result.statusCode > 299) {
         std::string message = "HTTP " + std::to_string(result.statusCode);
         if (!result.reasonPhrase.empty()) message += " " + result.reasonPhrase;
         return Failed(ReadOutcome::HttpError, message);
     }
-    if (body.size() > kPanelCapacity) return Failed(ReadOutcome::BadDocument, EMemoCapacityError().what());
+    if (body.size() > kPanelCapacity)
+        return Failed(ReadOutcome::BadDocument, "document larger than " + std::to_string(kPanelCapacity / 1024) + " KiB");
 
     ReadJudgement judgement;
     try {
@@ -109,7 +119,7 @@ ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::s
         SensorCollection sensors(judgement.sensors);
         judgement.logLine = ScanTemperDoc(document, timeStamp, decimalSeparator, readings, unitSuffix, sensors);
     } catch (const Exception& error) {
-        return Failed(ReadOutcome::BadDocument, error.what());
+        return Failed(ReadOutcome::BadDocument, error.Message());  // what() would end at a NUL of the document
     }
     if (judgement.sensors.empty()) return Failed(ReadOutcome::BadDocument, "the document holds no sensor");
     return judgement;

@@ -18,8 +18,8 @@ std::string ProblemText(const EInOutError& error) {
 
 }  // namespace
 
-UnitLog::UnitLog(std::string unitName, std::string unitFolder)
-    : unitName_(std::move(unitName)), unitFolder_(std::move(unitFolder)) {}
+UnitLog::UnitLog(std::string unitName, std::string unitFolder, TellNews tell)
+    : unitName_(std::move(unitName)), unitFolder_(std::move(unitFolder)), tell_(std::move(tell)) {}
 
 UnitLog::~UnitLog() { Close(); }
 
@@ -38,7 +38,7 @@ bool UnitLog::Write(const std::string& line) {
     }
     if (!failure_.empty()) {
         failure_.clear();
-        WriteJournal(JournalLevel::Info, "unit " + unitName_ + ": log " + path + ": writing again");
+        tell(UnitNews::Kind::LogWriting, "log " + path + ": writing again");
     }
     return true;
 }
@@ -62,8 +62,12 @@ void UnitLog::writeLine(const std::string& path, const std::string& line) {
 void UnitLog::tellFailure(const std::string& path, const std::string& problem) {
     if (problem == failure_) return;
     failure_ = problem;
-    WriteJournal(JournalLevel::Error, "unit " + unitName_ + ": log " + path + ": cannot write: " + problem +
-                 "; lines are lost until writing works again");
+    tell(UnitNews::Kind::LogFailed,
+         "log " + path + ": cannot write: " + problem + "; lines are lost until writing works again");
+}
+
+void UnitLog::tell(UnitNews::Kind kind, const std::string& text) {
+    tell_(UnitNews{kind, ReadOutcome::Ok, unitName_, "unit " + unitName_ + ": " + text});
 }
 
 void UnitLog::Close() {
@@ -74,7 +78,7 @@ void UnitLog::Close() {
         // loop. The collector writes the whole log folder out once when it stops.
         file_.Close(LockedFile::Durability::LeaveToSystem);
     } catch (const EInOutError& error) {
-        WriteJournal(JournalLevel::Error, "unit " + unitName_ + ": log " + path + ": cannot close: " + ProblemText(error));
+        tell(UnitNews::Kind::LogFailed, "log " + path + ": cannot close: " + ProblemText(error));
     }
 }
 

@@ -5,18 +5,20 @@
 // to the day's file; a file left with an unfinished line gets the next line on a fresh one.
 //
 // When a line cannot be written (disk full, folder unwritable, file taken or unwritable) the
-// line is lost, counted by the caller, and the journal says why once; the file is dropped
+// line is lost, counted by the caller, and the journal is told why once; the file is dropped
 // and opened again for the next line, so logging resumes by itself once writing works.
 #include <string>
 
+#include "collector/UnitNews.h"
 #include "platform/LockedFile.h"
 
 namespace kx70 {
 
 class UnitLog {
 public:
-    // unitFolder is FOLDER/NAME; it is created when missing, with FOLDER.
-    UnitLog(std::string unitName, std::string unitFolder);
+    // unitFolder is FOLDER/NAME; it is created when missing, with FOLDER. tell takes the
+    // news of lines lost and of writing again.
+    UnitLog(std::string unitName, std::string unitFolder, TellNews tell);
     ~UnitLog();
     UnitLog(const UnitLog&) = delete;
     UnitLog& operator=(const UnitLog&) = delete;
@@ -35,8 +37,11 @@ private:
     void writeLine(const std::string& path, const std::string& line);
     void tellFailure(const std::string& path, const std::string& problem);
 
+    void tell(UnitNews::Kind kind, const std::string& text);
+
     std::string unitName_;
     std::string unitFolder_;
+    TellNews tell_;
     LockedFile file_;
     bool startFreshLine_ = false;
     std::string failure_;  // the problem last told, empty while writing works

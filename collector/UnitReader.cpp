@@ -4,16 +4,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "collector/Journal.h"
 #include "collector/ReadJudgement.h"
 #include "core/TemperScanner.h"
 
 namespace kx70 {
 
 namespace {
-
-// A failure that goes on is told again after this long.
-constexpr std::chrono::minutes kRepeatFailureAfter(10);
 
 std::size_t Index(ReadOutcome outcome) { return static_cast<std::size_t>(outcome); }
 
@@ -25,13 +21,16 @@ std::size_t DurationBucket(double seconds) {
 }  // namespace
 
 UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interval, Surroundings surroundings)
-    : surroundings_(std::move(surroundings)), interval_(interval), request_(surroundings_.driver) {
+    : surroundings_(std::move(surroundings)),
+      interval_(interval),
+      request_(surroundings_.driver),
+      news_(unit.name, UnitAddressText(unit)) {
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
     request_.URL = UnitDocumentUrl(unit);
     request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
-        log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name);
+        log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
@@ -111,23 +110,7 @@ void UnitReader::record(ReadOutcome outcome, const std::string& message, double 
 }
 
 void UnitReader::tellJournal(ReadOutcome outcome, const std::string& message) {
-    // A unit that stays down, or fails every other read, must not flood the journal: a
-    // failure is told when it differs from the last one told or that one is old, and the
-    // recovery only after a failure was told.
-    const std::string unit = "unit " + state_.name + " (" + state_.address + "): ";
-    const auto now = std::chrono::steady_clock::now();
-    if (outcome == ReadOutcome::Ok) {
-        if (!failureTold_) return;
-        failureTold_ = false;
-        WriteJournal(JournalLevel::Info, unit + "reading again");
-        return;
-    }
-    std::string failure = std::string(ReadOutcomeName(outcome)) + ": " + message;
-    if (failure == lastFailure_ && now - lastFailureToldAt_ < kRepeatFailureAfter) return;
-    WriteJournal(JournalLevel::Warning, unit + failure);
-    lastFailure_ = std::move(failure);
-    lastFailureToldAt_ = now;
-    failureTold_ = true;
+    if (auto news = news_.After(outcome, message, std::chrono::steady_clock::now())) surroundings_.tell(std::move(*news));
 }
 
 }  // namespace kx70

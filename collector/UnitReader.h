@@ -12,6 +12,7 @@
 #include "collector/CollectorSnapshot.h"
 #include "collector/ReadSchedule.h"
 #include "collector/UnitLog.h"
+#include "collector/UnitNews.h"
 #include "fetch/HttpCli.h"
 #include "platform/Seams.h"
 
@@ -27,6 +28,7 @@ public:
         std::string decimalSeparator;
         std::string logFolder;          // empty: no log
         std::function<void()> changed;  // the unit's state changed
+        TellNews tell;                  // news for the journal
     };
 
     UnitReader(const UnitConfig& unit, std::chrono::milliseconds interval, Surroundings surroundings);
@@ -69,9 +71,7 @@ private:
     SteadyTime gridStart_{};
     SteadyTime nextDue_{};
     SteadyTime readStarted_{};
-    std::string lastFailure_;       // as last told in the journal
-    SteadyTime lastFailureToldAt_{};
-    bool failureTold_ = false;      // and no recovery told since
+    ReadNews news_;
 };
 
 }  // namespace kx70

@@ -33,6 +33,10 @@ constexpr std::size_t kMaxHeaderLineBytes = 8 * 1024;
 constexpr std::string_view kHeaderSectionTooLargeReason = "Header section too large";
 // curl refuses a line over its limit as if memory had run out.
 constexpr std::string_view kHeaderLineTooLargeReason = "Header line too large";
+// The same stops in the words of the answer's fault.
+constexpr std::string_view kHeaderSectionTooLargeFault = "the answer's header is larger than 256 KiB";
+constexpr std::string_view kHeaderLineTooLargeFault = "the answer has a header line longer than 8 KiB";
+static_assert(kMaxHeaderBytes == 256 * 1024 && kMaxHeaderLineBytes == 8 * 1024, "the faults name the bounds");
 
 template <class Value>
 void SetOption(CURL* easy, CURLoption option, Value value) {
@@ -112,10 +116,12 @@ struct HttpRequest::Request {
     bool settle(CURLcode result, CURL* easy) const {
         if (!headerStopReason.empty()) {
             client.fail(headerStopReason);
+            client.answerFault_ = headerStopFault;
             return true;
         }
         if (result == CURLE_OUT_OF_MEMORY && connected && client.rcvdCount_ == 0) {
             client.fail(kHeaderLineTooLargeReason);
+            client.answerFault_ = kHeaderLineTooLargeFault;
             return true;
         }
         // A stop of our own leaves what was received.
@@ -133,6 +139,7 @@ struct HttpRequest::Request {
         StatusLine settled = SettleFailedTransfer(facts);
         client.statusCode_ = settled.code;
         client.reasonPhrase_ = std::move(settled.reason);
+        client.answerFault_ = AnswerFault(facts);
         return true;
     }
 
@@ -154,10 +161,12 @@ struct HttpRequest::Request {
         // A unit that floods the header, or answers "100 Continue" without end, is stopped
         // by size, and the whole read by its time limit even should curl not get to check it.
         request.headerBytes += count;
-        if (count > kMaxHeaderLineBytes) return request.stopInHeader(kHeaderLineTooLargeReason);
-        if (request.headerBytes > kMaxHeaderBytes) return request.stopInHeader(kHeaderSectionTooLargeReason);
+        if (count > kMaxHeaderLineBytes)
+            return request.stopInHeader(kHeaderLineTooLargeReason, kHeaderLineTooLargeFault);
+        if (request.headerBytes > kMaxHeaderBytes)
+            return request.stopInHeader(kHeaderSectionTooLargeReason, kHeaderSectionTooLargeFault);
         if (std::chrono::steady_clock::now() >= request.client.deadline_)
-            return request.stopInHeader(kRequestTimeoutReason);
+            return request.stopInHeader(kRequestTimeoutReason, {});
         const std::string_view line = WithoutLineEnd({data, count});
         if (line.empty()) {  // the end of one answer's header; another may follow
             request.expectingStatusLine = true;
@@ -206,8 +215,10 @@ struct HttpRequest::Request {
         return fd;
     }
 
-    std::size_t stopInHeader(std::string_view reason) {
+    // reason as the window shows it; fault when the stop is over the answer, not the time.
+    std::size_t stopInHeader(std::string_view reason, std::string_view fault) {
         headerStopReason = reason;
+        headerStopFault = fault;
         return CURL_WRITEFUNC_ERROR;
     }
 
@@ -235,6 +246,7 @@ struct HttpRequest::Request {
     int socketOpenErrno = 0;
     std::size_t headerBytes = 0;  // every answer's header lines, "100 Continue" included
     std::string_view headerStopReason;
+    std::string_view headerStopFault;
 };
 
 HttpRequest::HttpRequest(CurlEventDriver& driver) : driver_(driver) {}
@@ -272,6 +284,7 @@ void HttpRequest::Abort() {
 
 void HttpRequest::exchange(const std::string& url) {
     statusFromUnit_ = false;
+    answerFault_.clear();
     statusCode_ = 0;
     reasonPhrase_.clear();
     const auto parts = SplitHttpUrl(url);
@@ -323,11 +336,13 @@ void HttpRequest::follow(const std::string& next) {
     if (next.empty() || handlerError_) return finish();
     if (redirections_ == kMaxRedirections) {
         fail(kTooManyRedirectionsReason);
+        answerFault_ = "more than " + std::to_string(kMaxRedirections) + " redirections in a row";
         return finish();
     }
     ++redirections_;
     if (!HasHttpScheme(next)) {
         fail(kRedirectionRefusedReason);
+        answerFault_ = "the answer redirects to a location that is not http: " + next;
         return finish();
     }
     // The new document replaces the old one from its first byte.
@@ -347,11 +362,12 @@ void HttpRequest::follow(const std::string& next) {
 void HttpRequest::finish() {
     busy_ = false;
     const Completion done = std::exchange(done_, nullptr);
-    if (done) done(HttpResult{statusCode_, reasonPhrase_, rcvdCount_, statusFromUnit_, handlerError_});
+    if (done) done(HttpResult{statusCode_, reasonPhrase_, rcvdCount_, statusFromUnit_, answerFault_, handlerError_});
 }
 
 void HttpRequest::fail(std::string_view reason) {
     statusFromUnit_ = false;
+    answerFault_.clear();
     statusCode_ = kUnreachableStatus;
     reasonPhrase_ = std::string(reason);
 }

@@ -57,6 +57,10 @@ struct HttpResult {
     // The status and reason phrase are the unit's own answer, not a failure of the
     // connection stated in those terms.
     bool statusFromUnit = false;
+    // When the exchange failed over an answer the unit did send (a malformed or broken
+    // answer, a redirection not followed), what was wrong with it; empty otherwise. The
+    // status and reason phrase above stay as the window shows them.
+    std::string answerFault;
     // The first error an event handler or the receive stream raised; it stopped the GET.
     std::exception_ptr handlerError;
 };
@@ -112,6 +116,7 @@ private:
     bool busy_ = false;
     int redirections_ = 0;
     bool statusFromUnit_ = false;
+    std::string answerFault_;
     int statusCode_ = 0;
     std::string reasonPhrase_;
     std::int64_t rcvdCount_ = 0;

@@ -61,4 +61,29 @@ StatusLine SettleFailedTransfer(const TransferFacts& facts) {
     return Unreachable(facts.curlErrorText);
 }
 
+std::string AnswerFault(const TransferFacts& facts) {
+    if (!facts.connected) return {};
+    const std::string curlSays = " (" + facts.curlErrorText + ")";
+    switch (facts.result) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return {};
+        // curl refuses the first line it got: no "HTTP/", a code of other than three
+        // digits, a NUL; or a later header line without a colon, a Content-Length that is
+        // no number.
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_WEIRD_SERVER_REPLY:
+            return (facts.statusLineSeen ? "the answer's header is malformed" : "the answer has no valid status line") +
+                   curlSays;
+        case CURLE_PARTIAL_FILE:
+            return "the answer was cut short" + curlSays;
+        default:
+            break;
+    }
+    if (!facts.statusLineSeen) return {};  // the connection ended or broke before any answer
+    if (facts.osErrno != 0) return "the connection broke during the answer: " + SocketErrorText(facts.osErrno);
+    // curl's receive error without a socket error: the body's framing (chunked encoding).
+    if (facts.result == CURLE_RECV_ERROR) return "the answer's body is malformed" + curlSays;
+    return "the answer broke off" + curlSays;
+}
+
 }  // namespace kx70

@@ -50,4 +50,10 @@ struct TransferFacts {
 // connection that ended before any status line leaves status 0, which is no failure.
 StatusLine SettleFailedTransfer(const TransferFacts& facts);
 
+// What was wrong with the answer of a transfer curl ended with an error, when the unit did
+// answer: a status line curl refuses, a malformed header, a body cut short or broken. Empty
+// when no answer arrived (no connection, nothing before the connection ended or broke) and
+// when the time ran out, which tell of the network or of a silent unit.
+std::string AnswerFault(const TransferFacts& facts);
+
 }  // namespace kx70

@@ -298,11 +298,70 @@ TEST(Kx70dUnitFaults, AllUnitsDeadAtOnceNeitherPileUpNorDelayAGoodUnit) {
     EXPECT_GE(goodReads, std::floor(ran.count()) - 2);
     EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_busy")), 0);
     EXPECT_EQ(Kx70d::ValueIn(scrape, ReadsSeries("good", "skipped_late")), 0);
-    // Told once per unit, not once per timeout.
+    // Told once per unit, not once per timeout, and the burst folded: the first few units
+    // on their own, the rest in one line at the end of the digest's window.
+    const std::string summary = "<4>kx70d: " + std::to_string(kDead - 3) + " more units timeout: ";
+    ASSERT_TRUE(kx70d.Process().WaitForErr(summary, 15s)) << kx70d.Err().substr(0, 2000);
     const auto told = kx70d.JournalLines(": timeout: Connection timed out");
-    EXPECT_EQ(told.size(), static_cast<std::size_t>(kDead)) << kx70d.Err().substr(0, 2000);
+    ASSERT_EQ(told.size(), 3u) << kx70d.Err().substr(0, 2000);
+    for (const std::string& line : told) EXPECT_TRUE(line.starts_with("<4>kx70d: unit dead")) << line;
+    const auto folded = kx70d.JournalLines(summary);
+    ASSERT_EQ(folded.size(), 1u) << kx70d.Err().substr(0, 2000);
+    EXPECT_TRUE(folded[0].ends_with(" and " + std::to_string(kDead - 6) + " others")) << folded[0];
+    EXPECT_EQ(kx70d.JournalLines(" more unit").size(), 1u) << kx70d.Err().substr(0, 2000);
     EXPECT_TRUE(kx70d.JournalLines("unit good").empty());
     ExpectEveryGoodReadLogged(kx70d, "good", root.Path() + "/good");
+}
+
+// The journal's bound through the process: 300 units that refuse, and one whose error text
+// changes every read, for a minute of reads. Each unit is told once, most of them folded
+// into one summary line, and every line carries its priority.
+TEST(Kx70dJournal, AFleetDownAndAChangingErrorTextWriteAFewLinesAMinute) {
+    constexpr int kRefusing = 300;
+    constexpr int kReadsOfTheChattyUnit = 60;
+    std::vector<std::unique_ptr<kx70::test::RefusingPort>> refusing;
+    std::vector<std::string> args{"--interval", "1"};
+    for (int i = 0; i < kRefusing; ++i) {
+        refusing.push_back(std::make_unique<kx70::test::RefusingPort>());
+        args.insert(args.end(), {"--unit", "down" + std::to_string(i) + "=127.0.0.1:" + std::to_string(refusing.back()->Port())});
+    }
+    // A comma where the point belongs, in a value that changes with every read.
+    ScriptedHttpServer chatty;
+    std::vector<kx70::test::ScriptedAnswer> answers;
+    for (int read = 0; read < 2 * kReadsOfTheChattyUnit; ++read)
+        answers.push_back(HttpAnswer("200 OK", "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n<Name>Room</Name>\r\n"
+                                               "<Temper>21," + std::to_string(read) + "</Temper>\r\n</Sensors>\r\n"));
+    chatty.Play(answers);
+    args.insert(args.end(), {"--unit", "chatty=" + chatty.Address()});
+    Kx70d kx70d(args);
+
+    ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("chatty", "bad_document"), kReadsOfTheChattyUnit, 100s)) << kx70d.Err();
+    // The refusing units failed read after read meanwhile.
+    ASSERT_GE(kx70d.Count(ReadsSeries("down299", "unreachable")), kReadsOfTheChattyUnit / 2);
+    const auto lines = kx70d.JournalLines("");
+    RecordProperty("journal_lines", static_cast<int>(lines.size()));
+
+    // Each unit told once: on its own line, or counted in a summary.
+    int unitsTold = 0, unitLines = 0, summaries = 0;
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("<3>kx70d: ") || line.starts_with("<4>kx70d: ") || line.starts_with("<6>kx70d: "))
+            << line;
+        if (line.starts_with("<6>kx70d: reading ")) continue;
+        EXPECT_TRUE(line.starts_with("<4>")) << line;  // a unit's failure is a warning
+        if (line.find(" more unit") != std::string::npos) {
+            ++summaries;
+            unitsTold += std::stoi(line.substr(std::string("<4>kx70d: ").size()));
+        } else {
+            ++unitLines;
+            ++unitsTold;
+        }
+    }
+    EXPECT_EQ(unitsTold, kRefusing + 1) << kx70d.Err();
+    EXPECT_EQ(unitLines, 3) << kx70d.Err();
+    EXPECT_LE(summaries, 2) << kx70d.Err();  // unreachable, and bad_document unless told on its own
+    EXPECT_LE(lines.size(), 6u) << kx70d.Err();
+    EXPECT_EQ(kx70d.JournalLines("chatty").size(), kx70d.JournalLines("bad_document").size()) << kx70d.Err();
+    EXPECT_EQ(kx70d.JournalLines("bad_document").size(), 1u) << kx70d.Err();
 }
 
 TEST(Kx70dUnitFaults, AUnitStallingNineSecondsIsReadAndLoggedWhileOthersKeepTheirSchedule) {
@@ -389,10 +448,11 @@ TEST_P(Kx70dDiskFaults, LinesLostAreToldAndCountedAndLoggingResumes) {
     ASSERT_TRUE(kx70d.WaitForCount(ReadsSeries("good", "ok"), okMended + 2, 10s)) << kx70d.Err();
     ASSERT_TRUE(WaitForLines(scene.today, 2, 10s)) << kx70d.Err();
 
+    // Lines lost are kx70d's own fault, an error; writing again is news, no more.
     std::vector<std::string> expected;
     if (!c.problem.empty())
-        expected = {told + "cannot write: " + c.problem + "; lines are lost until writing works again",
-                    told + "writing again"};
+        expected = {"<3>" + told + "cannot write: " + c.problem + "; lines are lost until writing works again",
+                    "<6>" + told + "writing again"};
     EXPECT_EQ(kx70d.JournalLines("unit good"), expected) << kx70d.Err();
     if (c.problem.empty()) {
         EXPECT_EQ(kx70d.Count(UnitSeries("kx70_log_write_errors_total", "good")), 0);

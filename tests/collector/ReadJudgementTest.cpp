@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using kx70::HttpResult;
 using kx70::ReadOutcome;
 
@@ -24,8 +25,13 @@ std::string Sensor(const std::string& name, const std::string& value) {
     return "<Name>" + name + "</Name>\r\n<Temper>" + value + "</Temper>\r\n";
 }
 
-HttpResult Answer(int status, const std::string& reason) { return HttpResult{status, reason, 0, true, nullptr}; }
-HttpResult Failure(int status, std::string_view reason) { return HttpResult{status, std::string(reason), 0, false, nullptr}; }
+HttpResult Answer(int status, const std::string& reason) { return HttpResult{status, reason, 0, true, "", nullptr}; }
+HttpResult Failure(int status, std::string_view reason) {
+    return HttpResult{status, std::string(reason), 0, false, "", nullptr};
+}
+HttpResult FaultyAnswer(int status, std::string_view reason, const std::string& fault) {
+    return HttpResult{status, std::string(reason), 0, false, fault, nullptr};
+}
 
 struct JudgementCase {
     std::string name;
@@ -67,12 +73,22 @@ INSTANTIATE_TEST_SUITE_P(
         JudgementCase{"no_sensor", Answer(200, "OK"), "<html>hello</html>", ".", ReadOutcome::BadDocument,
                       "the document holds no sensor"},
         JudgementCase{"too_large", Answer(200, "OK"), std::string(kx70::kPanelCapacity + 1, 'x'), ".",
-                      ReadOutcome::BadDocument, "Text exceeds memo capacity"},
+                      ReadOutcome::BadDocument, "document larger than 16 KiB"},
+        JudgementCase{"nul_in_a_value", Answer(200, "OK"), Document(Sensor("Room", "2\0x"s)), ".",
+                      ReadOutcome::BadDocument, "'2\0x' is not a valid floating point value"s},
         JudgementCase{"server_error", Answer(500, "Internal Server Error"), "<html>oops</html>", ".",
                       ReadOutcome::HttpError, "HTTP 500 Internal Server Error"},
         JudgementCase{"unauthorized", Answer(401, "Unauthorized"), "", ".", ReadOutcome::HttpError,
                       "HTTP 401 Unauthorized"},
-        JudgementCase{"no_status_code", Answer(0, ""), "", ".", ReadOutcome::HttpError, "HTTP 0"},
+        JudgementCase{"no_status_code", Answer(0, ""), "", ".", ReadOutcome::HttpError,
+                      "the answer has no valid status line"},
+        // What the unit sent is its own error, though the window shows it as a failed connection.
+        JudgementCase{"faulty_answer", FaultyAnswer(404, "transfer closed with 9 bytes remaining to read",
+                                                    "the answer was cut short (transfer closed with 9 bytes remaining to read)"),
+                      "<temper>", ".", ReadOutcome::HttpError,
+                      "the answer was cut short (transfer closed with 9 bytes remaining to read)"},
+        JudgementCase{"faulty_status_line", FaultyAnswer(0, "", "the answer has no valid status line (curl's words)"), "",
+                      ".", ReadOutcome::HttpError, "the answer has no valid status line (curl's words)"},
         JudgementCase{"refused", Failure(404, "Connection refused (Error #111)"), "", ".", ReadOutcome::Unreachable,
                       "Connection refused (Error #111)"},
         JudgementCase{"unresolvable", Failure(404, kx70::kUnresolvableReason), "", ".", ReadOutcome::Unreachable,

@@ -125,5 +125,46 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+struct AnswerFaultCase {
+    std::string name;
+    TransferFacts facts;
+    std::string fault;  // empty: the unit did not answer
+};
+
+std::ostream& operator<<(std::ostream& out, const AnswerFaultCase& c) { return out << c.name; }
+
+class AnswerFaultTest : public ::testing::TestWithParam<AnswerFaultCase> {};
+
+TEST_P(AnswerFaultTest, BlamesTheUnitOnlyForWhatItSent) { EXPECT_EQ(AnswerFault(GetParam().facts), GetParam().fault); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, AnswerFaultTest,
+    ::testing::Values(
+        AnswerFaultCase{"refused", Facts(CURLE_COULDNT_CONNECT, false, false, ECONNREFUSED), ""},
+        AnswerFaultCase{"unresolvable", Facts(CURLE_COULDNT_RESOLVE_HOST, false, false), ""},
+        AnswerFaultCase{"closed before answer", Facts(CURLE_GOT_NOTHING, true, false), ""},
+        AnswerFaultCase{"reset before answer", Facts(CURLE_RECV_ERROR, true, false, ECONNRESET), ""},
+        AnswerFaultCase{"silent", Facts(CURLE_OPERATION_TIMEDOUT, true, false), ""},
+        AnswerFaultCase{"slow body", Facts(CURLE_OPERATION_TIMEDOUT, true, true), ""},
+        AnswerFaultCase{"status line refused", Facts(CURLE_UNSUPPORTED_PROTOCOL, true, false),
+                        "the answer has no valid status line (curl's words)"},
+        AnswerFaultCase{"status line malformed", Facts(CURLE_WEIRD_SERVER_REPLY, true, false),
+                        "the answer has no valid status line (curl's words)"},
+        AnswerFaultCase{"header malformed", Facts(CURLE_WEIRD_SERVER_REPLY, true, true),
+                        "the answer's header is malformed (curl's words)"},
+        AnswerFaultCase{"body cut short", Facts(CURLE_PARTIAL_FILE, true, true), "the answer was cut short (curl's words)"},
+        AnswerFaultCase{"reset in body", Facts(CURLE_RECV_ERROR, true, true, ECONNRESET),
+                        "the connection broke during the answer: Connection reset by peer (Error #104)"},
+        AnswerFaultCase{"body framing", Facts(CURLE_RECV_ERROR, true, true), "the answer's body is malformed (curl's words)"},
+        AnswerFaultCase{"other", Facts(CURLE_BAD_CONTENT_ENCODING, true, true), "the answer broke off (curl's words)"},
+        // Before the connection a code says nothing of an answer.
+        AnswerFaultCase{"scheme refused before connecting", Facts(CURLE_UNSUPPORTED_PROTOCOL, false, false), ""}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
 }  // namespace
 }  // namespace kx70
