@@ -12,12 +12,14 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,6 +43,21 @@ CollectorSnapshot OneUnit(float value) {
     unit.sensors = {{1, "Room", value, "deg"}};
     unit.reads[0] = 1;
     return {{unit}, 1765797248000};
+}
+
+// The text without the process_ families, whose figures (CPU time, open descriptors) change
+// from one scrape to the next.
+std::string WithoutProcessFigures(const std::string& text) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        if (!line.starts_with("process_") && !line.starts_with("# HELP process_") && !line.starts_with("# TYPE process_"))
+            kept += line;
+        at = end;
+    }
+    return kept;
 }
 
 // The latest snapshot, as the collector's source hands it out to any thread.
@@ -117,12 +134,12 @@ TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
     ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
     EXPECT_EQ(metrics->status, 200);
     EXPECT_EQ(metrics->get_header_value("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    EXPECT_EQ(metrics->body, RenderExposition(OneUnit(21.5f)));
+    EXPECT_EQ(WithoutProcessFigures(metrics->body), WithoutProcessFigures(RenderExposition(OneUnit(21.5f))));
 
     store_.Publish(OneUnit(-4.0f));
     metrics = client.Get("/metrics");
     ASSERT_TRUE(metrics);
-    EXPECT_NE(metrics->body.find("kx70_sensor_value{unit=\"hall\",slot=\"1\",sensor=\"Room\",suffix=\"deg\"} -4\n"),
+    EXPECT_NE(metrics->body.find("kx70_temperature_celsius{unit=\"hall\",slot=\"1\",sensor=\"Room\"} -4\n"),
               std::string::npos);
 
     const auto page = client.Get("/");
@@ -141,7 +158,7 @@ TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
     const auto metrics = httplib::Client("127.0.0.1", server.Port()).Get("/metrics");
     ASSERT_TRUE(metrics);
-    EXPECT_EQ(metrics->body, RenderExposition({}));
+    EXPECT_EQ(WithoutProcessFigures(metrics->body), WithoutProcessFigures(RenderExposition({})));
 }
 
 TEST_F(MetricsServerTest, CannotListenIsAClearMessage) {
@@ -215,7 +232,7 @@ protected:
         for (const auto deadline = Clock::now() + 30s; metrics && metrics->status == 503 && Clock::now() < deadline;)
             metrics = client.Get("/metrics");
         ASSERT_TRUE(metrics) << httplib::to_string(metrics.error());
-        EXPECT_EQ(metrics->body, RenderExposition(*store_.Source()()));
+        EXPECT_EQ(WithoutProcessFigures(metrics->body), WithoutProcessFigures(RenderExposition(*store_.Source()())));
     }
 
     ServerLimits limits_;
