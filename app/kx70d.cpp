@@ -4,12 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <curl/curl.h>
 #include <malloc.h>
 #include <string>
 #include <vector>
 
 #include "ServiceSignals.h"
+#include "collector/BuildInfo.h"
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
@@ -26,8 +26,8 @@ constexpr int kBadSettings = 2;
 void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 std::string VersionText() {
-    return std::string("kx70d ") + KX70_VERSION + " (libcurl " + curl_version_info(CURLVERSION_NOW)->version +
-           ", Qt " + qVersion() + ")\n";
+    const kx70::BuildInfo& build = kx70::ThisBuild();
+    return "kx70d " + build.version + " (libcurl " + build.libcurl + ", Qt " + build.qt + ")\n";
 }
 
 std::string Count(std::size_t count, const std::string& thing) {

@@ -1,6 +1,7 @@
-// kx70d's metrics for 1,000 units of seven sensors each (7,000 sensor series): the text
-// rendered alone, and one whole scrape over loopback HTTP, plain and gzipped (as Prometheus
-// asks for it). Goal: one scrape in at most 20 ms.
+// kx70d's metrics for 1,000 units of seven sensors each (7,000 sensor series, a quarter of the
+// units in Fahrenheit): the text rendered alone, with the process's own figures read as a
+// scrape reads them, those figures alone, and one whole scrape over loopback HTTP, plain and
+// gzipped (as Prometheus asks for it). Goal: one scrape in at most 20 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/MetricsServer.h"
 #include "support/HttpFetch.h"
+#include "collector/metrics/ProcessStats.h"
 
 namespace kx70::bench {
 namespace {
@@ -25,6 +27,7 @@ std::shared_ptr<const CollectorSnapshot> ManyUnits() {
         UnitSnapshot unit;
         unit.name = "unit-" + std::to_string(u);
         unit.address = "10.0." + std::to_string(u / 256) + "." + std::to_string(u % 256);
+        unit.temperatureScale = u % 4 == 0 ? TemperatureScale::Fahrenheit : TemperatureScale::Celsius;
         unit.up = true;
         unit.lastGoodReadUnixMs = 1765797248123 + u;
         for (int s = 0; s < kSensorsPerUnit; ++s)
@@ -49,6 +52,13 @@ void BM_RenderExposition(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+void BM_ReadProcessStats(benchmark::State& state) {
+    for (auto _ : state) {
+        const ProcessStats stats = ReadProcessStats();
+        benchmark::DoNotOptimize(stats);
+    }
+}
+
 void BM_Scrape(benchmark::State& state) {
     const auto snapshot = ManyUnits();
     MetricsServer server([snapshot] { return snapshot; });
@@ -69,6 +79,7 @@ void BM_Scrape(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderExposition)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadProcessStats)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Scrape)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -151,6 +151,7 @@ std::string CollectorUsage() {
            "  Address=ADDRESS\n"
            "  Port=80\n"
            "  Interval=SECONDS\n"
+           "  TemperatureScale=celsius     (or fahrenheit: the scale the unit writes)\n"
            "\n"
            "Unit names hold 1-64 letters, digits, '-' and '_'.\n"
            "SIGTERM and SIGINT end kx70d after closing its logs; SIGHUP reopens the log files.\n"

@@ -146,6 +146,17 @@ std::string ParseDecimalSeparator(std::string_view text, std::string& separator)
     return {};
 }
 
+std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale) {
+    if (SameNameIgnoringCase(text, "celsius")) {
+        scale = TemperatureScale::Celsius;
+    } else if (SameNameIgnoringCase(text, "fahrenheit")) {
+        scale = TemperatureScale::Fahrenheit;
+    } else {
+        return "temperature scale " + Quoted(text) + " is neither celsius nor fahrenheit";
+    }
+    return {};
+}
+
 std::string ParseListen(std::string_view text, std::string& host, int& port) {
     if (text.starts_with(':')) {  // every interface, as exporters write it
         if (std::string problem = ParsePort(text.substr(1), port); !problem.empty()) return problem;

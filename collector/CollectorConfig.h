@@ -15,11 +15,16 @@ inline constexpr int kDefaultIntervalSeconds = 2;
 inline constexpr int kMaxIntervalSeconds = 24 * 3600;
 inline constexpr std::size_t kMaxUnitNameLength = 64;
 
+// The scale a unit's device writes its temperatures in. Readings are kept as the unit sent
+// them; outputs that name a scale convert.
+enum class TemperatureScale { Celsius, Fahrenheit };
+
 struct UnitConfig {
     std::string name;     // letters, digits, '-' and '_'
     std::string host;     // a dotted IPv4 address, a bracketed IPv6 address or a host name
     int port = kDefaultUnitPort;
     std::optional<int> intervalSeconds;  // the global interval when not given
+    TemperatureScale temperatureScale = TemperatureScale::Celsius;
     std::string where;    // where it was given, for messages: "FILE:LINE" or "--unit"
 };
 
@@ -57,6 +62,8 @@ std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed);
 std::string ParsePort(std::string_view text, int& port);
 std::string ParseInterval(std::string_view text, int& seconds);
 std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
+// "celsius" or "fahrenheit", in any letter case.
+std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
 // ADDRESS:PORT with the port required; ":PORT" (and "[::]:PORT") for every interface.
 std::string ParseListen(std::string_view text, std::string& host, int& port);
 

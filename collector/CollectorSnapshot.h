@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "collector/CollectorConfig.h"
+
 namespace kx70 {
 
 // How one read of a unit ended; each is counted in kx70_reads_total{outcome}. The skipped
@@ -25,16 +27,18 @@ inline constexpr std::array<double, 13> kReadDurationBounds{0.001, 0.0025, 0.005
 struct SensorValue {
     int slot = 0;        // 1-based place in the document; slots 1 to 7 are those the window shows
     std::string name;    // bytes as the unit sent them, without the sensor list's padding
-    float value = 0;     // the reading, converted as the window converts it
+    float value = 0;     // the reading in the unit's own scale, converted as the window converts it
     std::string suffix;  // the unit of the value without its leading blank: "deg" or "%"
 };
 
 struct UnitSnapshot {
     std::string name;     // the unit's configured name: letters, digits, '-' and '_'
     std::string address;  // as configured: host or address, with ":port" when given
+    TemperatureScale temperatureScale = TemperatureScale::Celsius;  // of its "deg" readings, as configured
     bool up = false;      // the last finished read succeeded
     std::int64_t lastGoodReadUnixMs = 0;  // 0 until a read succeeds
     std::string lastError;                // message of the last failed read, bytes as received
+    std::int64_t lastErrorUnixMs = 0;     // when that read ended; 0 until one fails
     std::vector<SensorValue> sensors;     // of the last read; empty after a failed one
     std::array<std::uint64_t, kReadOutcomeCount> reads{};  // indexed by ReadOutcome
     // Finished reads per duration bucket, not cumulative; the last entry counts the reads

@@ -124,7 +124,8 @@ private:
             unit_.intervalSeconds = seconds;
             return {};
         }
-        return "unknown key in [Unit " + unit_.name + "] (known: Address, Port, Interval)";
+        if (SameNameIgnoringCase(key, "TemperatureScale")) return ParseTemperatureScale(value, unit_.temperatureScale);
+        return "unknown key in [Unit " + unit_.name + "] (known: Address, Port, Interval, TemperatureScale)";
     }
 
     std::string portTwice() const {

@@ -27,6 +27,7 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
       news_(unit.name, UnitAddressText(unit)) {
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
+    state_.temperatureScale = unit.temperatureScale;
     request_.URL = UnitDocumentUrl(unit);
     request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
@@ -103,6 +104,7 @@ void UnitReader::record(ReadOutcome outcome, const std::string& message, double 
     state_.up = outcome == ReadOutcome::Ok;
     if (!state_.up) {
         state_.lastError = message;
+        state_.lastErrorUnixMs = QDateTime::currentMSecsSinceEpoch();
         state_.sensors.clear();
     }
     tellJournal(outcome, message);

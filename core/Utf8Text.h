@@ -1,10 +1,14 @@
 #pragma once
-// Texts a unit sent, made fit for places that require UTF-8 (metric labels, web pages) by the
-// rule the window's screen follows: valid UTF-8 sequences stay as they are, every other byte
-// stands for its Latin-1 character. No byte is lost, and nothing invalid goes out.
+// Texts a unit sent, made fit for one-line places that require UTF-8 (metric labels, web
+// pages) by the rule the window's screen follows: valid UTF-8 sequences stay as they are,
+// every other byte stands for its Latin-1 character, and control characters show as their
+// pictures. No byte is lost, and nothing invalid or invisible goes out.
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+
+#include "core/VisibleControls.h"
 
 namespace kx70 {
 
@@ -18,19 +22,36 @@ inline void AppendLatin1(std::string& out, unsigned char byte) {
     out += static_cast<char>(0x80 | (byte & 0x3F));
 }
 
-// Appends bytes under the rule above; each ASCII byte goes through writeAscii(out, byte),
-// so that callers escape what their format needs in the same pass.
+inline constexpr std::size_t kWholeText = std::numeric_limits<std::size_t>::max();
+
+// Appends bytes under the rule above, at most maxBytes of visible text: the text stops
+// before the first character that would not fit whole, so a long text is cut on a character
+// boundary and the work stays bounded by maxBytes, whatever the input's length. Each
+// printable ASCII byte goes through writeAscii(out, byte), so that callers escape what their
+// format needs in the same pass (an escape counts as the one byte it stands for).
 template <class AsciiWriter>
-void AppendAsUtf8(std::string& out, std::string_view bytes, AsciiWriter writeAscii) {
+void AppendVisibleUtf8(std::string& out, std::string_view bytes, AsciiWriter writeAscii,
+                       std::size_t maxBytes = kWholeText) {
+    std::size_t shown = 0;
     std::size_t at = 0;
     while (at < bytes.size()) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
         if (byte < 0x80) {
-            writeAscii(out, bytes[at]);
+            const bool control = IsControlByte(byte);
+            const std::size_t width = control ? kControlPictureBytes : 1;
+            if (maxBytes - shown < width) return;
+            shown += width;
+            if (control)
+                AppendControlPicture(out, byte);
+            else
+                writeAscii(out, bytes[at]);
             ++at;
             continue;
         }
         const std::size_t length = Utf8SequenceLength(bytes, at);
+        const std::size_t width = length == 0 ? 2 : length;
+        if (maxBytes - shown < width) return;
+        shown += width;
         if (length == 0) {
             AppendLatin1(out, byte);
             ++at;

@@ -1,9 +1,11 @@
 // kx70d's metrics text and status page over snapshots whose names, suffixes and errors hold
 // any bytes. Properties: every line of the exposition reads (a comment, or a sample with
-// correctly escaped labels, all UTF-8), each unit up has exactly its sensors' series and a
-// unit down none, and a name that was UTF-8 reads back as its bytes; the page's escaped texts
-// hold no markup.
-// Input: the fields of a few units, drawn by FuzzedDataProvider.
+// correctly escaped labels, all UTF-8), each unit up has exactly its temperatures' and
+// humidities' series in their families and a unit down none, a sensor's label is its name as
+// shown (UTF-8, control characters as pictures), whole or cut on a character boundary within
+// the limit, and a unit name that was UTF-8 without control characters reads back as its
+// bytes; the page's escaped texts hold no markup and no control character.
+// Input: the fields of a few units and of the process, drawn by FuzzedDataProvider.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
+#include "collector/SensorQuantities.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
 #include "tests/support/ExpositionGrammar.h"
@@ -31,13 +34,19 @@ kx70::CollectorSnapshot DrawSnapshot(FuzzedDataProvider& input) {
         // Configured names are unique (and plainer than this); the number keeps them apart.
         unit.name = std::to_string(u) + input.ConsumeRandomLengthString(64);
         unit.address = input.ConsumeRandomLengthString(64);
+        unit.temperatureScale = input.ConsumeBool() ? kx70::TemperatureScale::Fahrenheit : kx70::TemperatureScale::Celsius;
         unit.up = input.ConsumeBool();
         unit.lastGoodReadUnixMs = input.ConsumeIntegral<std::int64_t>();
         unit.lastError = input.ConsumeRandomLengthString(256);
+        unit.lastErrorUnixMs = input.ConsumeIntegral<std::int64_t>();
         const int sensors = input.ConsumeIntegralInRange(0, kMaxSensors);
-        for (int s = 1; s <= sensors; ++s)
-            unit.sensors.push_back({s, input.ConsumeRandomLengthString(256), input.ConsumeFloatingPoint<float>(),
-                                    input.ConsumeRandomLengthString(16)});
+        for (int s = 1; s <= sensors; ++s) {
+            std::string name = input.ConsumeRandomLengthString(512);
+            const float value = input.ConsumeFloatingPoint<float>();
+            const int suffix = input.ConsumeIntegralInRange(0, 2);
+            unit.sensors.push_back({s, std::move(name), value,
+                                    suffix == 0 ? "deg" : suffix == 1 ? "%" : input.ConsumeRandomLengthString(16)});
+        }
         for (auto& count : unit.reads) count = input.ConsumeIntegral<std::uint32_t>();
         for (auto& count : unit.durationBuckets) count = input.ConsumeIntegral<std::uint32_t>();
         unit.durationSumSeconds = input.ConsumeFloatingPoint<double>();
@@ -45,6 +54,30 @@ kx70::CollectorSnapshot DrawSnapshot(FuzzedDataProvider& input) {
         snapshot.units.push_back(std::move(unit));
     }
     return snapshot;
+}
+
+kx70::ProcessStats DrawProcess(FuzzedDataProvider& input) {
+    kx70::ProcessStats process;
+    if (input.ConsumeBool()) process.cpuSeconds = input.ConsumeFloatingPoint<double>();
+    if (input.ConsumeBool()) process.residentBytes = input.ConsumeIntegral<std::uint64_t>();
+    if (input.ConsumeBool()) process.virtualBytes = input.ConsumeIntegral<std::uint64_t>();
+    if (input.ConsumeBool()) process.startTimeSeconds = input.ConsumeFloatingPoint<double>();
+    if (input.ConsumeBool()) process.openFds = input.ConsumeIntegral<std::uint64_t>();
+    if (input.ConsumeBool()) process.maxFds = input.ConsumeIntegral<std::uint64_t>();
+    return process;
+}
+
+// The text as the page and the labels show it, whole: UTF-8, control characters as pictures.
+std::string Shown(std::string_view bytes) {
+    std::string shown;
+    kx70::AppendVisibleUtf8(shown, bytes, [](std::string& out, char byte) { out += byte; });
+    return shown;
+}
+
+bool HasControlBytes(std::string_view text) {
+    for (const char c : text)
+        if (kx70::IsControlByte(static_cast<unsigned char>(c))) return true;
+    return false;
 }
 
 bool IsUtf8(std::string_view bytes) {
@@ -56,33 +89,51 @@ bool IsUtf8(std::string_view bytes) {
     return true;
 }
 
-void CheckExposition(const kx70::CollectorSnapshot& snapshot) {
-    const auto parse = kx70::test::ParseExposition(kx70::RenderExposition(snapshot));
-    if (!parse.error.empty()) std::fprintf(stderr, "%s\n", parse.error.c_str());
-    Require(parse.error.empty(), "every line of the exposition reads");
-
-    // Samples come family by family, unit by unit in snapshot order.
+// The series of one family: each sensor of the quantity, of each unit up, in snapshot order.
+void CheckSensorFamily(const kx70::CollectorSnapshot& snapshot, const kx70::test::ExpositionParse& parse,
+                       std::string_view family, kx70::SensorQuantity quantity) {
     std::size_t next = 0;
+    const auto nextSample = [&]() -> const kx70::test::ExpositionSample* {
+        while (next < parse.samples.size() && parse.samples[next].name != family) ++next;
+        return next < parse.samples.size() ? &parse.samples[next++] : nullptr;
+    };
     for (const auto& unit : snapshot.units) {
         if (!unit.up) continue;
         for (const auto& sensor : unit.sensors) {
-            while (next < parse.samples.size() && parse.samples[next].name != "kx70_sensor_value") ++next;
-            Require(next < parse.samples.size(), "each sensor of a unit up has its series");
-            const auto& labels = parse.samples[next++].labels;
-            Require(labels.size() == 4 && labels[0].first == "unit" && labels[2].first == "sensor",
-                    "a sensor's series has its four labels");
-            if (IsUtf8(unit.name)) Require(labels[0].second == unit.name, "a UTF-8 unit name reads back as it was");
-            if (IsUtf8(sensor.name)) Require(labels[2].second == sensor.name, "a UTF-8 sensor name reads back as it was");
+            if (kx70::QuantityOf(sensor) != quantity) continue;
+            const kx70::test::ExpositionSample* sample = nextSample();
+            Require(sample != nullptr, "each sensor of a unit up has its series in its family");
+            const auto& labels = sample->labels;
+            Require(labels.size() == 3 && labels[0].first == "unit" && labels[1].first == "slot" &&
+                        labels[2].first == "sensor",
+                    "a sensor's series has its three labels");
+            if (IsUtf8(unit.name) && !HasControlBytes(unit.name))
+                Require(labels[0].second == unit.name, "a plain UTF-8 unit name reads back as it was");
+            const std::string shown = Shown(sensor.name);
+            const std::string& label = labels[2].second;
+            Require(label.size() <= kx70::kMaxSensorLabelBytes, "a sensor label stays within the limit");
+            Require(shown.starts_with(label), "a sensor label is the name as shown, or its beginning");
+            Require(label.size() == shown.size() || label.size() + 4 > kx70::kMaxSensorLabelBytes,
+                    "a sensor label is cut only where the next character would pass the limit");
         }
     }
-    for (; next < parse.samples.size(); ++next)
-        Require(parse.samples[next].name != "kx70_sensor_value", "no series for a sensor of a unit down");
+    Require(nextSample() == nullptr, "no series for a sensor of a unit down or of another quantity");
+}
+
+void CheckExposition(const kx70::CollectorSnapshot& snapshot, const kx70::ProcessStats& process) {
+    const kx70::BuildInfo build{"1.0", "7.88.1", "6.4.2"};
+    const auto parse = kx70::test::ParseExposition(kx70::RenderExposition(snapshot, build, process));
+    if (!parse.error.empty()) std::fprintf(stderr, "%s\n", parse.error.c_str());
+    Require(parse.error.empty(), "every line of the exposition reads");
+    CheckSensorFamily(snapshot, parse, "kx70_temperature_celsius", kx70::SensorQuantity::Temperature);
+    CheckSensorFamily(snapshot, parse, "kx70_relative_humidity_ratio", kx70::SensorQuantity::RelativeHumidity);
 }
 
 void CheckHtmlText(std::string_view bytes) {
     std::string out;
     kx70::AppendHtmlText(out, bytes);
     Require(IsUtf8(out), "page text is UTF-8");
+    Require(!HasControlBytes(out), "page text shows control characters as pictures");
     for (std::size_t at = 0; at < out.size(); ++at) {
         const char c = out[at];
         Require(c != '<' && c != '>' && c != '"' && c != '\'', "no markup in page text");
@@ -99,7 +150,7 @@ void CheckHtmlText(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     const kx70::CollectorSnapshot snapshot = DrawSnapshot(input);
-    CheckExposition(snapshot);
+    CheckExposition(snapshot, DrawProcess(input));
     for (const auto& unit : snapshot.units) {
         CheckHtmlText(unit.name);
         CheckHtmlText(unit.lastError);

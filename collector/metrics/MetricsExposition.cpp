@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
-#include "core/Utf8Text.h"
+#include "collector/SensorQuantities.h"
 
 namespace kx70 {
 namespace {
@@ -53,18 +55,29 @@ void AppendUnitSeries(std::string& out, std::string_view name, const std::string
     out.append(name).append(unitLabel).append("} ");
 }
 
-void AppendSensors(std::string& out, const UnitSnapshot& unit, const std::string& unitLabel) {
+// The reading in the family's base unit.
+void AppendQuantity(std::string& out, const UnitSnapshot& unit, const SensorValue& sensor, SensorQuantity quantity) {
+    if (quantity == SensorQuantity::RelativeHumidity)
+        AppendSampleValue(out, RatioFromPercent(sensor.value));
+    else if (unit.temperatureScale == TemperatureScale::Fahrenheit)
+        AppendSampleValue(out, CelsiusFromFahrenheit(sensor.value));
+    else
+        AppendSampleValue(out, sensor.value);
+}
+
+// The series of every sensor that measures quantity.
+void AppendSensors(std::string& out, std::string_view family, SensorQuantity quantity, const UnitSnapshot& unit,
+                   const std::string& unitLabel) {
     // Only a unit whose last read succeeded has sensors to show; none are kept from before.
     if (!unit.up) return;
     for (const SensorValue& sensor : unit.sensors) {
-        out.append("kx70_sensor_value").append(unitLabel).append(",slot=\"");
+        if (QuantityOf(sensor) != quantity) continue;
+        out.append(family).append(unitLabel).append(",slot=\"");
         AppendChars(out, sensor.slot);
         out.append("\",sensor=\"");
-        AppendLabelValue(out, sensor.name);
-        out.append("\",suffix=\"");
-        AppendLabelValue(out, sensor.suffix);
+        AppendLabelValue(out, sensor.name, kMaxSensorLabelBytes);
         out.append("\"} ");
-        AppendSampleValue(out, sensor.value);
+        AppendQuantity(out, unit, sensor, quantity);
         out += '\n';
     }
 }
@@ -90,36 +103,68 @@ void AppendDurationHistogram(std::string& out, const UnitSnapshot& unit, const s
     out += '\n';
 }
 
+void AppendBuildInfo(std::string& out, const BuildInfo& build) {
+    AppendFamily(out, "kx70_build_info", "gauge", "Versions of kx70d and of the libraries it runs on; always 1.");
+    out += "kx70_build_info{version=\"";
+    AppendLabelValue(out, build.version);
+    out += "\",libcurl=\"";
+    AppendLabelValue(out, build.libcurl);
+    out += "\",qt=\"";
+    AppendLabelValue(out, build.qt);
+    out += "\"} 1\n";
+}
+
+// One family of a single sample without labels; none when the figure could not be read.
+template <class Number>
+void AppendProcessFamily(std::string& out, std::string_view name, std::string_view type, std::string_view help,
+                         const std::optional<Number>& figure) {
+    if (!figure) return;
+    AppendFamily(out, name, type, help);
+    out.append(name).append(" ");
+    if constexpr (std::is_floating_point_v<Number>)
+        AppendSampleValue(out, *figure);
+    else
+        AppendChars(out, *figure);
+    out += '\n';
+}
+
+// The families every Prometheus client library exports for its process, with their names,
+// types and help texts.
+void AppendProcessFamilies(std::string& out, const ProcessStats& process) {
+    AppendProcessFamily(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.",
+                        process.cpuSeconds);
+    AppendProcessFamily(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes.",
+                        process.residentBytes);
+    AppendProcessFamily(out, "process_virtual_memory_bytes", "gauge", "Virtual memory size in bytes.",
+                        process.virtualBytes);
+    AppendProcessFamily(out, "process_open_fds", "gauge", "Number of open file descriptors.", process.openFds);
+    AppendProcessFamily(out, "process_max_fds", "gauge", "Maximum number of open file descriptors.", process.maxFds);
+    AppendProcessFamily(out, "process_start_time_seconds", "gauge",
+                        "Start time of the process since unix epoch in seconds.", process.startTimeSeconds);
+}
+
 }  // namespace
 
 std::string_view OutcomeLabel(ReadOutcome outcome) { return kOutcomeLabels[static_cast<std::size_t>(outcome)]; }
 
-void AppendLabelValue(std::string& out, std::string_view bytes) {
-    AppendAsUtf8(out, bytes, [](std::string& text, char byte) {
-        switch (byte) {
-        case '\\':
-            text += "\\\\";
-            break;
-        case '"':
-            text += "\\\"";
-            break;
-        case '\n':
-            text += "\\n";
-            break;
-        default:
+void AppendLabelValue(std::string& out, std::string_view bytes, std::size_t maxBytes) {
+    AppendVisibleUtf8(
+        out, bytes,
+        [](std::string& text, char byte) {
+            if (byte == '\\' || byte == '"') text += '\\';
             text += byte;
-        }
-    });
+        },
+        maxBytes);
 }
 
 void AppendSampleValue(std::string& out, float value) { AppendFloating(out, value); }
 void AppendSampleValue(std::string& out, double value) { AppendFloating(out, value); }
 
-std::string RenderExposition(const CollectorSnapshot& snapshot) {
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process) {
     std::size_t sensorCount = 0;
     for (const UnitSnapshot& unit : snapshot.units) sensorCount += unit.sensors.size();
     std::string out;
-    out.reserve(1024 + snapshot.units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor);
+    out.reserve(4096 + snapshot.units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor);
 
     std::vector<std::string> unitLabels;
     unitLabels.reserve(snapshot.units.size());
@@ -128,16 +173,34 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
         for (std::size_t i = 0; i < snapshot.units.size(); ++i) write(snapshot.units[i], unitLabels[i]);
     };
 
+    AppendBuildInfo(out, build);
+
+    AppendFamily(out, "kx70_unit_info", "gauge", "Each configured unit with the address it is read at; always 1.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        out.append("kx70_unit_info").append(label).append(",address=\"");
+        AppendLabelValue(out, unit.address);
+        out.append("\"} 1\n");
+    });
+
     AppendFamily(out, "kx70_unit_up", "gauge", "Whether the unit's last finished read succeeded (1) or failed (0).");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
         AppendUnitSeries(out, "kx70_unit_up", label);
         out += unit.up ? "1\n" : "0\n";
     });
 
-    AppendFamily(out, "kx70_sensor_value", "gauge",
-                 "Value of each sensor in the unit's last good document; absent while the unit is down.");
-    eachUnit([&](const UnitSnapshot& unit, const std::string& label) { AppendSensors(out, unit, label); });
+    AppendFamily(out, "kx70_temperature_celsius", "gauge",
+                 "Temperature of each sensor in the unit's last good document, in degrees Celsius (converted from "
+                 "units set to Fahrenheit); absent while the unit is down.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        AppendSensors(out, "kx70_temperature_celsius", SensorQuantity::Temperature, unit, label);
+    });
 
+    AppendFamily(out, "kx70_relative_humidity_ratio", "gauge",
+                 "Relative humidity of each sensor the unit reports in percent, as a ratio from 0 to 1; absent while "
+                 "the unit is down.");
+    eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
+        AppendSensors(out, "kx70_relative_humidity_ratio", SensorQuantity::RelativeHumidity, unit, label);
+    });
     AppendFamily(out, "kx70_last_good_read_timestamp_seconds", "gauge",
                  "Unix time of the unit's last successful read; absent until one succeeds.");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
@@ -168,6 +231,8 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
         AppendChars(out, unit.logWriteErrors);
         out += '\n';
     });
+
+    AppendProcessFamilies(out, process);
     return out;
 }
 

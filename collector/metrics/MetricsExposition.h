@@ -1,31 +1,53 @@
 #pragma once
-// kx70d's metrics in the Prometheus text exposition format, version 0.0.4. Pure: the same
-// snapshot always gives the same text, so any thread may render it.
+// kx70d's metrics in the Prometheus text exposition format, version 0.0.4. Each quantity has
+// a family of its own, named by its base unit, so that sum() or avg() over a family means
+// something:
 //
-//   kx70_unit_up{unit}                              1 when the unit's last finished read succeeded
-//   kx70_sensor_value{unit,slot,sensor,suffix}      each sensor of the unit's last good document
-//   kx70_last_good_read_timestamp_seconds{unit}     Unix time of the last good read (absent before one)
-//   kx70_reads_total{unit,outcome}                  finished and skipped reads by how they ended
-//   kx70_read_duration_seconds{unit}                histogram of read durations
-//   kx70_log_write_errors_total{unit}               log lines that could not be written
+//   kx70_build_info{version,libcurl,qt}            1, labelled with what kx70d is made of
+//   kx70_unit_info{unit,address}                   1 for each configured unit
+//   kx70_unit_up{unit}                             1 when the unit's last finished read succeeded
+//   kx70_temperature_celsius{unit,slot,sensor}     each "deg" sensor of the unit's last good document, in °C
+//   kx70_relative_humidity_ratio{unit,slot,sensor} each "%" sensor of it, as a ratio from 0 to 1
+//   kx70_last_good_read_timestamp_seconds{unit}    Unix time of the last good read (absent before one)
+//   kx70_reads_total{unit,outcome}                 finished and skipped reads by how they ended
+//   kx70_read_duration_seconds{unit}               histogram of read durations
+//   kx70_log_write_errors_total{unit}              log lines that could not be written
+//   process_cpu_seconds_total and the other process_ families of the client libraries
+#include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "collector/BuildInfo.h"
 #include "collector/CollectorSnapshot.h"
+#include "collector/metrics/ProcessStats.h"
+#include "core/Utf8Text.h"
 
 namespace kx70 {
 
 inline constexpr std::string_view kExpositionContentType = "text/plain; version=0.0.4; charset=utf-8";
 
+// The longest label value a sensor's name becomes. Prometheus servers may refuse a whole
+// scrape (every unit's series) over one label longer than their limit; 128 bytes stays
+// within any limit in use and keeps a name readable.
+inline constexpr std::size_t kMaxSensorLabelBytes = 128;
+
+// The whole text from the given state. Pure: the same arguments always give the same text,
+// so any thread may render it.
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process);
+
+// The whole text as a scrape gets it: the snapshot with this build's facts and the process's
+// figures as they are at this moment. Any thread. Defined apart from the pure renderer
+// (CurrentExposition.cpp), as it reads the system.
 std::string RenderExposition(const CollectorSnapshot& snapshot);
 
 // The label value of outcome in kx70_reads_total: "ok", "http_error", ...
 std::string_view OutcomeLabel(ReadOutcome outcome);
 
-// Appends bytes as a label value goes between its quotes: backslash, double quote and line
-// feed escaped, and bytes that are not UTF-8 as their Latin-1 characters (Prometheus refuses
-// label values that are not UTF-8).
-void AppendLabelValue(std::string& out, std::string_view bytes);
+// Appends bytes as a label value goes between its quotes: as people see them on the status
+// page (bytes that are not UTF-8 as their Latin-1 characters, since Prometheus refuses label
+// values that are not UTF-8; control characters as their pictures), with backslash and
+// double quote escaped. At most maxBytes of value, cut on a character boundary.
+void AppendLabelValue(std::string& out, std::string_view bytes, std::size_t maxBytes = kWholeText);
 
 // The shortest text that reads back as the same number; NaN, +Inf and -Inf as the format
 // spells them.

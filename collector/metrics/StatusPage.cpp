@@ -19,7 +19,7 @@ constexpr std::string_view kPageStart =
     "body{font-family:sans-serif;margin:1.5em}\n"
     "table{border-collapse:collapse}\n"
     "th,td{border:1px solid #ccc;padding:.3em .6em;text-align:left;vertical-align:top}\n"
-    ".up{color:#060;font-weight:bold}.down{color:#a00;font-weight:bold}\n"
+    ".up{color:#060;font-weight:bold}.down{color:#a00;font-weight:bold}.past{color:#777}\n"
     "</style>\n"
     "</head>\n"
     "<body>\n"
@@ -45,6 +45,20 @@ void AppendSensorList(std::string& out, const UnitSnapshot& unit) {
     out += "</ul>";
 }
 
+// The last failed read: when it ended and what went wrong. Once the unit reads again the
+// error is history, and says so.
+void AppendLastError(std::string& out, const UnitSnapshot& unit) {
+    if (unit.lastErrorUnixMs == 0) {
+        out += "<td>";
+    } else {
+        out += unit.up ? "<td class=\"past\">earlier, at " : "<td>at ";
+        out += UtcTimeText(unit.lastErrorUnixMs);
+        out += ": ";
+        AppendHtmlText(out, unit.lastError);
+    }
+    out += "</td>";
+}
+
 void AppendUnitRow(std::string& out, const UnitSnapshot& unit) {
     out += "<tr><td>";
     AppendHtmlText(out, unit.name);
@@ -52,9 +66,9 @@ void AppendUnitRow(std::string& out, const UnitSnapshot& unit) {
     AppendHtmlText(out, unit.address);
     out += unit.up ? "</td><td class=\"up\">up</td><td>" : "</td><td class=\"down\">down</td><td>";
     out += UtcTimeText(unit.lastGoodReadUnixMs);
-    out += "</td><td>";
-    AppendHtmlText(out, unit.lastError);
-    out += "</td><td>";
+    out += "</td>";
+    AppendLastError(out, unit);
+    out += "<td>";
     AppendSensorList(out, unit);
     out += "</td></tr>\n";
 }
@@ -62,7 +76,7 @@ void AppendUnitRow(std::string& out, const UnitSnapshot& unit) {
 }  // namespace
 
 void AppendHtmlText(std::string& out, std::string_view bytes) {
-    AppendAsUtf8(out, bytes, [](std::string& text, char byte) {
+    AppendVisibleUtf8(out, bytes, [](std::string& text, char byte) {
         switch (byte) {
         case '&':
             text += "&amp;";

@@ -1,7 +1,8 @@
 #pragma once
-// kx70d's page for people at "/": each unit, up or down, its last good read and last error,
-// its sensors with their values, and a link to the metrics. Plain HTML without script; every
-// text a unit sent is escaped.
+// kx70d's page for people at "/": each unit, up or down, its last good read, its last error
+// with its time (marked as past once the unit reads again), its sensors with their values,
+// and a link to the metrics. Plain HTML without script; every outside text is escaped and
+// its control characters shown as pictures, as the window shows them.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ inline constexpr std::string_view kStatusPageContentType = "text/html; charset=u
 std::string RenderStatusPage(const CollectorSnapshot& snapshot);
 
 // Appends bytes as HTML text or attribute value: & < > " ' as character references, bytes
-// that are not UTF-8 as their Latin-1 characters.
+// that are not UTF-8 as their Latin-1 characters, control characters as their pictures.
 void AppendHtmlText(std::string& out, std::string_view bytes);
 
 // "2026-12-15 11:34:08 UTC"; "never" for 0.

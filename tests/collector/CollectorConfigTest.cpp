@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unit_name_bad", "[Unit a/b]\nAddress=h\n", WithFile(),
                    "%F:1: [Unit a/b]: unit name \"a/b\" may hold only letters, digits, '-' and '_'"},
         ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
-                   "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval)"},
+                   "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
                    "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
                    "WebConfigFile)"},
@@ -183,6 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:2: Listen: port \"x\" is not a number from 1 to 65535"},
         ConfigCase{"separator_bad", "[Collector]\nDecimalSeparator=;\n", WithFile(),
                    "%F:2: DecimalSeparator: decimal separator \";\" is neither \".\" nor \",\""},
+        ConfigCase{"temperature_scale_bad", "[Unit a]\nAddress=h\nTemperatureScale=kelvin\n", WithFile(),
+                   "%F:3: TemperatureScale: temperature scale \"kelvin\" is neither celsius nor fahrenheit"},
+        ConfigCase{"temperature_scale_in_collector", "[Collector]\nTemperatureScale=fahrenheit\n", WithFile(),
+                   "%F:2: TemperatureScale: unknown key in [Collector] (known: Listen, LogFolder, Interval, "
+                   "DecimalSeparator)"},
         ConfigCase{"address_bad", "[Unit a]\nAddress=300.0.0.1\n", WithFile(),
                    "%F:2: Address: \"300.0.0.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"}),
     [](const auto& info) { return info.param.name; });
@@ -193,6 +198,22 @@ TEST(CollectorCommandLine, HelpAndVersionWinOverAnythingElse) {
     const auto check = kx70::ParseCollectorCommandLine({"--check-config", "--unit", "a=h"});
     EXPECT_EQ(check.action, CollectorInvocation::Action::CheckConfig);
     EXPECT_EQ(check.error, "");
+}
+
+// Each unit says the scale its device writes; Celsius unless it says otherwise.
+TEST(CollectorCommandLine, TemperatureScaleOfEachUnit) {
+    kx70::test::TemporaryFolder folder;
+    const std::string path = folder.Path() + "/kx70d.conf";
+    std::ofstream(path, std::ios::binary) << "[Unit us]\nAddress=h1\nTemperatureScale=Fahrenheit\n"
+                                             "[Unit eu]\nAddress=h2\ntemperaturescale=celsius\n"
+                                             "[Unit plain]\nAddress=h3\n";
+    const auto invocation = kx70::ParseCollectorCommandLine({"--config", path, "--unit", "flag=h4"});
+    ASSERT_EQ(invocation.error, "");
+    ASSERT_EQ(invocation.config.units.size(), 4u);
+    EXPECT_EQ(invocation.config.units[0].temperatureScale, kx70::TemperatureScale::Fahrenheit);
+    EXPECT_EQ(invocation.config.units[1].temperatureScale, kx70::TemperatureScale::Celsius);
+    EXPECT_EQ(invocation.config.units[2].temperatureScale, kx70::TemperatureScale::Celsius);
+    EXPECT_EQ(invocation.config.units[3].temperatureScale, kx70::TemperatureScale::Celsius);
 }
 
 TEST(CollectorCommandLine, UnitUrlAndAddressText) {

@@ -1,5 +1,6 @@
-// The text exposition: label values and numbers as the format needs them, the whole text of a
-// small fixed state, and valid text whatever bytes a unit sends.
+// The text exposition: label values and numbers as the format needs them, each quantity in
+// its family and base unit, the whole text of a small fixed state, and valid text whatever
+// bytes a unit sends.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,11 +9,13 @@
 #include <string>
 
 #include "collector/metrics/MetricsExposition.h"
+#include "core/VisibleControls.h"
 #include "support/ExpositionGrammar.h"
 
 namespace kx70 {
 namespace {
 
+using test::ExpositionSample;
 using test::ParseExposition;
 
 struct TextCase {
@@ -25,7 +28,7 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class LabelValueTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(LabelValueTest, IsEscapedAsTheFormatRequires) {
+TEST_P(LabelValueTest, IsWrittenAsPeopleSeeItAndEscaped) {
     std::string out;
     AppendLabelValue(out, GetParam().bytes);
     EXPECT_EQ(out, GetParam().written);
@@ -35,10 +38,10 @@ INSTANTIATE_TEST_SUITE_P(
     Names, LabelValueTest,
     ::testing::Values(TextCase{"plain", "Room", "Room"}, TextCase{"empty", "", ""},
                       TextCase{"backslash", "C:\\temp", "C:\\\\temp"}, TextCase{"double quote", "say \"hi\"", "say \\\"hi\\\""},
-                      TextCase{"line feed", "one\ntwo", "one\\ntwo"},
-                      TextCase{"all three together", "\\\"\n", "\\\\\\\"\\n"},
-                      TextCase{"carriage return and tab stay", "a\rb\tc", "a\rb\tc"},
-                      TextCase{"NUL stays", std::string("a\0b", 3), std::string("a\0b", 3)},
+                      TextCase{"line feed as its picture", "one\ntwo", "one\u240Atwo"},
+                      TextCase{"carriage return, tab and escape as pictures", "a\rb\tc\x1B", "a\u240Db\u2409c\u241B"},
+                      TextCase{"NUL and DEL as pictures", std::string("a\0b\x7F", 4), "a\u2400b\u2421"},
+                      TextCase{"escapes beside a picture", "\\\"\n", "\\\\\\\"\u240A"},
                       TextCase{"single quote and braces stay", "it's {x}=1,", "it's {x}=1,"},
                       TextCase{"UTF-8 stays", "K\xC3\xBC" "che \xE2\x82\xAC \xF0\x9F\x8C\xA1", "K\xC3\xBC" "che \xE2\x82\xAC \xF0\x9F\x8C\xA1"},
                       TextCase{"Latin-1 degree sign", "\xB0" "C", "\xC2\xB0" "C"},
@@ -48,6 +51,126 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
                       TextCase{"lone continuation byte then a quote", "\x80\"", "\xC2\x80\\\""},
                       TextCase{"byte FF", "\xFF", "\xC3\xBF"}));
+
+// A sensor's name becomes at most kMaxSensorLabelBytes of label value, counted as Prometheus
+// counts them (after the Latin-1 and picture forms, before escaping), and never ends in part
+// of a character.
+struct CutCase {
+    const char* what;
+    std::string name;
+    std::string value;  // the label value read back from the text
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.what; }
+
+std::string A(std::size_t count) { return std::string(count, 'a'); }
+
+class SensorLabelCutTest : public ::testing::TestWithParam<CutCase> {};
+
+UnitSnapshot Unit(std::string name, bool up) {
+    UnitSnapshot unit;
+    unit.name = std::move(name);
+    unit.up = up;
+    return unit;
+}
+
+// The samples of one family, in order.
+std::vector<ExpositionSample> SamplesOf(const std::string& text, const std::string& family) {
+    const auto parse = ParseExposition(text);
+    EXPECT_EQ(parse.error, "");
+    std::vector<ExpositionSample> samples;
+    for (const auto& sample : parse.samples)
+        if (sample.name == family) samples.push_back(sample);
+    return samples;
+}
+
+std::string Label(const ExpositionSample& sample, const std::string& name) {
+    for (const auto& [label, value] : sample.labels)
+        if (label == name) return value;
+    ADD_FAILURE() << sample.name << " has no label " << name;
+    return {};
+}
+
+TEST_P(SensorLabelCutTest, KeepsWholeCharactersWithinTheLimit) {
+    UnitSnapshot unit = Unit("hall", true);
+    unit.sensors = {{1, GetParam().name, 20.0f, "deg"}};
+    const auto samples = SamplesOf(RenderExposition({{unit}, 1}, {}, {}), "kx70_temperature_celsius");
+    ASSERT_EQ(samples.size(), 1u);
+    EXPECT_EQ(Label(samples[0], "sensor"), GetParam().value);
+    EXPECT_LE(Label(samples[0], "sensor").size(), kMaxSensorLabelBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SensorLabelCutTest,
+    ::testing::Values(CutCase{"128 bytes stay whole", A(128), A(128)}, CutCase{"129 lose one", A(129), A(128)},
+                      CutCase{"4 KiB cut to 128", A(4096), A(128)},
+                      CutCase{"two-byte character ending at 128 stays", A(126) + "\xC3\xA9", A(126) + "\xC3\xA9"},
+                      CutCase{"two-byte character over 128 goes whole", A(127) + "\xC3\xA9", A(127)},
+                      CutCase{"three-byte character split at 128 goes whole", A(126) + "\xE2\x82\xAC" "b", A(126)},
+                      CutCase{"four-byte character split goes whole", A(125) + "\xF0\x9F\x8C\xA1", A(125)},
+                      CutCase{"four-byte character ending at 128 stays", A(124) + "\xF0\x9F\x8C\xA1", A(124) + "\xF0\x9F\x8C\xA1"},
+                      CutCase{"Latin-1 byte takes two", A(127) + "\xB0", A(127)},
+                      CutCase{"control picture takes three", A(126) + "\r", A(126)},
+                      CutCase{"control picture ending at 128 stays", A(125) + "\r", A(125) + "\u240D"},
+                      CutCase{"escapes count as the byte they stand for", std::string(200, '"'), std::string(128, '"')}));
+
+// Each reading in its family and base unit: degrees Celsius, converted from Fahrenheit units;
+// percentages as ratios with the unit's digits.
+struct QuantityCase {
+    const char* what;
+    TemperatureScale scale;
+    std::string suffix;
+    float reading;
+    std::string family;
+    std::string written;
+};
+
+void PrintTo(const QuantityCase& c, std::ostream* os) { *os << c.what; }
+
+class QuantityTest : public ::testing::TestWithParam<QuantityCase> {};
+
+TEST_P(QuantityTest, GoesToItsFamilyInItsBaseUnit) {
+    const QuantityCase& c = GetParam();
+    UnitSnapshot unit = Unit("hall", true);
+    unit.temperatureScale = c.scale;
+    unit.sensors = {{3, "Probe", c.reading, c.suffix}};
+    const std::string text = RenderExposition({{unit}, 1}, {}, {});
+    EXPECT_NE(text.find(c.family + "{unit=\"hall\",slot=\"3\",sensor=\"Probe\"} " + c.written + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(SamplesOf(text, "kx70_temperature_celsius").size() + SamplesOf(text, "kx70_relative_humidity_ratio").size(),
+              1u);
+}
+
+constexpr auto kC = TemperatureScale::Celsius;
+constexpr auto kF = TemperatureScale::Fahrenheit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, QuantityTest,
+    ::testing::Values(
+        QuantityCase{"Celsius as read", kC, "deg", 21.5f, "kx70_temperature_celsius", "21.5"},
+        QuantityCase{"Celsius tenth as read", kC, "deg", 45.3f, "kx70_temperature_celsius", "45.3"},
+        QuantityCase{"Fahrenheit rounded to thousandths", kF, "deg", 70.1f, "kx70_temperature_celsius", "21.167"},
+        QuantityCase{"Fahrenheit rounded down", kF, "deg", 0.0f, "kx70_temperature_celsius", "-17.778"},
+        QuantityCase{"Fahrenheit without binary noise", kF, "deg", 19.4f, "kx70_temperature_celsius", "-7"},
+        QuantityCase{"Fahrenheit body temperature", kF, "deg", 98.6f, "kx70_temperature_celsius", "37"},
+        QuantityCase{"Fahrenheit where the scales meet", kF, "deg", -40.0f, "kx70_temperature_celsius", "-40"},
+        QuantityCase{"Fahrenheit boiling", kF, "deg", 212.0f, "kx70_temperature_celsius", "100"},
+        QuantityCase{"Fahrenheit infinity", kF, "deg", std::numeric_limits<float>::infinity(), "kx70_temperature_celsius",
+                     "+Inf"},
+        QuantityCase{"percent as ratio", kC, "%", 45.3f, "kx70_relative_humidity_ratio", "0.453"},
+        QuantityCase{"percent of a Fahrenheit unit alike", kF, "%", 45.3f, "kx70_relative_humidity_ratio", "0.453"},
+        QuantityCase{"percent whose single quotient is off", kC, "%", 0.7f, "kx70_relative_humidity_ratio", "0.007"},
+        QuantityCase{"hundred percent", kC, "%", 100.0f, "kx70_relative_humidity_ratio", "1"},
+        QuantityCase{"percent with many digits", kC, "%", 12.345678f, "kx70_relative_humidity_ratio", "0.12345678"}));
+
+// Neither family takes a reading whose suffix names no known quantity.
+TEST(ExpositionTest, UnknownSuffixGivesNoSeries) {
+    UnitSnapshot unit = Unit("hall", true);
+    unit.sensors = {{1, "Odd", 1.0f, "ppm"}, {2, "Deg", 2.0f, "deg "}};
+    const std::string text = RenderExposition({{unit}, 1}, {}, {});
+    EXPECT_TRUE(SamplesOf(text, "kx70_temperature_celsius").empty());
+    EXPECT_TRUE(SamplesOf(text, "kx70_relative_humidity_ratio").empty());
+}
 
 struct ValueCase {
     const char* what;
@@ -77,11 +200,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"infinity", std::numeric_limits<float>::infinity(), "+Inf"},
                       ValueCase{"minus infinity", -std::numeric_limits<float>::infinity(), "-Inf"}));
 
-UnitSnapshot Unit(std::string name, bool up) {
-    UnitSnapshot unit;
-    unit.name = std::move(name);
-    unit.up = up;
-    return unit;
+const BuildInfo kBuild{"1.0", "7.88.1", "6.4.2"};
+
+ProcessStats SomeProcess() {
+    ProcessStats process;
+    process.cpuSeconds = 12.75;
+    process.residentBytes = 44040192;
+    process.virtualBytes = 1132462080;
+    process.startTimeSeconds = 1765790000.25;
+    process.openFds = 2013;
+    process.maxFds = 524288;
+    return process;
 }
 
 CollectorSnapshot SmallState() {
@@ -99,7 +228,9 @@ CollectorSnapshot SmallState() {
 
     UnitSnapshot cellar = Unit("cellar-2", false);
     cellar.address = "cellar.local:8080";
+    cellar.temperatureScale = TemperatureScale::Fahrenheit;
     cellar.lastError = "Connection refused (Error #111)";
+    cellar.lastErrorUnixMs = 1765797248500;
     cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
@@ -107,15 +238,24 @@ CollectorSnapshot SmallState() {
 }
 
 TEST(ExpositionTest, SmallStateIsWrittenWhole) {
-    const std::string expected = R"(# HELP kx70_unit_up Whether the unit's last finished read succeeded (1) or failed (0).
+    const std::string expected = R"(# HELP kx70_build_info Versions of kx70d and of the libraries it runs on; always 1.
+# TYPE kx70_build_info gauge
+kx70_build_info{version="1.0",libcurl="7.88.1",qt="6.4.2"} 1
+# HELP kx70_unit_info Each configured unit with the address it is read at; always 1.
+# TYPE kx70_unit_info gauge
+kx70_unit_info{unit="hall",address="127.0.0.70"} 1
+kx70_unit_info{unit="cellar-2",address="cellar.local:8080"} 1
+# HELP kx70_unit_up Whether the unit's last finished read succeeded (1) or failed (0).
 # TYPE kx70_unit_up gauge
 kx70_unit_up{unit="hall"} 1
 kx70_unit_up{unit="cellar-2"} 0
-# HELP kx70_sensor_value Value of each sensor in the unit's last good document; absent while the unit is down.
-# TYPE kx70_sensor_value gauge
-kx70_sensor_value{unit="hall",slot="1",sensor="Room",suffix="deg"} 21.5
-kx70_sensor_value{unit="hall",slot="2",sensor="Say \"hi\"",suffix="deg"} -3.25
-kx70_sensor_value{unit="hall",slot="3",sensor="Humidity",suffix="%"} 45.3
+# HELP kx70_temperature_celsius Temperature of each sensor in the unit's last good document, in degrees Celsius (converted from units set to Fahrenheit); absent while the unit is down.
+# TYPE kx70_temperature_celsius gauge
+kx70_temperature_celsius{unit="hall",slot="1",sensor="Room"} 21.5
+kx70_temperature_celsius{unit="hall",slot="2",sensor="Say \"hi\""} -3.25
+# HELP kx70_relative_humidity_ratio Relative humidity of each sensor the unit reports in percent, as a ratio from 0 to 1; absent while the unit is down.
+# TYPE kx70_relative_humidity_ratio gauge
+kx70_relative_humidity_ratio{unit="hall",slot="3",sensor="Humidity"} 0.453
 # HELP kx70_last_good_read_timestamp_seconds Unix time of the unit's last successful read; absent until one succeeds.
 # TYPE kx70_last_good_read_timestamp_seconds gauge
 kx70_last_good_read_timestamp_seconds{unit="hall"} 1765797248.123
@@ -173,14 +313,57 @@ kx70_read_duration_seconds_count{unit="cellar-2"} 3
 # TYPE kx70_log_write_errors_total counter
 kx70_log_write_errors_total{unit="hall"} 1
 kx70_log_write_errors_total{unit="cellar-2"} 0
+# HELP process_cpu_seconds_total Total user and system CPU time spent in seconds.
+# TYPE process_cpu_seconds_total counter
+process_cpu_seconds_total 12.75
+# HELP process_resident_memory_bytes Resident memory size in bytes.
+# TYPE process_resident_memory_bytes gauge
+process_resident_memory_bytes 44040192
+# HELP process_virtual_memory_bytes Virtual memory size in bytes.
+# TYPE process_virtual_memory_bytes gauge
+process_virtual_memory_bytes 1132462080
+# HELP process_open_fds Number of open file descriptors.
+# TYPE process_open_fds gauge
+process_open_fds 2013
+# HELP process_max_fds Maximum number of open file descriptors.
+# TYPE process_max_fds gauge
+process_max_fds 524288
+# HELP process_start_time_seconds Start time of the process since unix epoch in seconds.
+# TYPE process_start_time_seconds gauge
+process_start_time_seconds 1765790000.25
 )";
-    EXPECT_EQ(RenderExposition(SmallState()), expected);
+    EXPECT_EQ(RenderExposition(SmallState(), kBuild, SomeProcess()), expected);
+}
+
+// A figure of the process that could not be read leaves its family out, not a made-up value.
+TEST(ExpositionTest, ProcessFigureNotReadIsLeftOut) {
+    ProcessStats process = SomeProcess();
+    process.openFds.reset();
+    process.startTimeSeconds.reset();
+    const std::string text = RenderExposition({}, kBuild, process);
+    EXPECT_EQ(ParseExposition(text).error, "");
+    EXPECT_EQ(text.find("process_open_fds"), std::string::npos);
+    EXPECT_EQ(text.find("process_start_time_seconds"), std::string::npos);
+    EXPECT_NE(text.find("\nprocess_max_fds 524288\n"), std::string::npos);
+}
+
+// What a scrape gets: this build's facts and every figure of the process, read now.
+TEST(ExpositionTest, CurrentTextHoldsThisBuildAndTheProcessFigures) {
+    const std::string text = RenderExposition(SmallState());
+    const auto build = SamplesOf(text, "kx70_build_info");
+    ASSERT_EQ(build.size(), 1u);
+    EXPECT_EQ(Label(build[0], "version"), ThisBuild().version);
+    EXPECT_FALSE(Label(build[0], "libcurl").empty());
+    for (const char* family : {"process_cpu_seconds_total", "process_resident_memory_bytes", "process_virtual_memory_bytes",
+                               "process_open_fds", "process_max_fds", "process_start_time_seconds"})
+        EXPECT_EQ(SamplesOf(text, family).size(), 1u) << family;
 }
 
 TEST(ExpositionTest, NoUnitsGivesTheFamiliesAlone) {
-    const auto parse = ParseExposition(RenderExposition({}));
+    const auto parse = ParseExposition(RenderExposition({}, kBuild, {}));
     EXPECT_EQ(parse.error, "");
-    EXPECT_TRUE(parse.samples.empty());
+    ASSERT_EQ(parse.samples.size(), 1u);
+    EXPECT_EQ(parse.samples[0].name, "kx70_build_info");
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a
@@ -188,23 +371,25 @@ TEST(ExpositionTest, NoUnitsGivesTheFamiliesAlone) {
 TEST(ExpositionTest, ShowsOnlyTheLatestGoodDocumentsSensors) {
     CollectorSnapshot snapshot = SmallState();
     snapshot.units[0].sensors.pop_back();
-    std::string text = RenderExposition(snapshot);
+    std::string text = RenderExposition(snapshot, kBuild, {});
     EXPECT_NE(text.find("sensor=\"Say \\\"hi\\\"\""), std::string::npos);
-    EXPECT_EQ(text.find("Humidity"), std::string::npos);
+    EXPECT_EQ(text.find("Humidity\""), std::string::npos);
 
     snapshot.units[0].up = false;
-    text = RenderExposition(snapshot);
-    EXPECT_EQ(text.find("kx70_sensor_value{"), std::string::npos);
+    text = RenderExposition(snapshot, kBuild, {});
+    EXPECT_EQ(text.find("kx70_temperature_celsius{"), std::string::npos);
     EXPECT_NE(text.find("kx70_unit_up{unit=\"hall\"} 0\n"), std::string::npos);
 }
 
 // Every byte value in sensor names, suffixes and unit names: the text still reads, and each
-// name reads back as its bytes wherever those were UTF-8 already.
+// name reads back as people see it: its UTF-8 as it was, control characters as pictures.
 CollectorSnapshot EveryByteState() {
     UnitSnapshot unit = Unit("u\"\\\n\xFF", true);
     for (int first = 0; first < 256; first += 16) {
         std::string name;
         for (int byte = first; byte < first + 16; ++byte) name += static_cast<char>(byte);
+        unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, name, 1.0f, "deg"});
+        unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, name, 1.0f, "%"});
         unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, name, 1.0f, name});
     }
     unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, "\\n \\\" \"\"\n\n\\", 2.0f, "%"});
@@ -214,27 +399,31 @@ CollectorSnapshot EveryByteState() {
 
 TEST(ExpositionTest, EveryByteInNamesGivesTextThatReads) {
     const CollectorSnapshot snapshot = EveryByteState();
-    const auto parse = ParseExposition(RenderExposition(snapshot));
-    ASSERT_EQ(parse.error, "");
-    std::vector<std::string> sensorLabels;
-    for (const auto& sample : parse.samples)
-        if (sample.name == "kx70_sensor_value") sensorLabels.push_back(sample.labels.at(2).second);
-    ASSERT_EQ(sensorLabels.size(), snapshot.units[0].sensors.size());
-    EXPECT_EQ(sensorLabels[0], snapshot.units[0].sensors[0].name);  // bytes 0 to 15
-    EXPECT_EQ(sensorLabels[16], snapshot.units[0].sensors[16].name);
-    EXPECT_EQ(sensorLabels[17], snapshot.units[0].sensors[17].name);
-    EXPECT_EQ(sensorLabels[15], "\xC3\xB0\xC3\xB1\xC3\xB2\xC3\xB3\xC3\xB4\xC3\xB5\xC3\xB6\xC3\xB7\xC3\xB8\xC3\xB9\xC3\xBA\xC3\xBB"
-                                "\xC3\xBC\xC3\xBD\xC3\xBE\xC3\xBF");
+    const std::string text = RenderExposition(snapshot, kBuild, {});
+    const auto temperatures = SamplesOf(text, "kx70_temperature_celsius");
+    const auto humidities = SamplesOf(text, "kx70_relative_humidity_ratio");
+    ASSERT_EQ(temperatures.size(), 17u);
+    ASSERT_EQ(humidities.size(), 17u);
+    EXPECT_EQ(Label(temperatures[0], "unit"), "u\"\\\u240A\xC3\xBF");
+    EXPECT_EQ(Label(temperatures[0], "sensor"), VisibleControls(snapshot.units[0].sensors[0].name));  // bytes 0 to 15
+    EXPECT_EQ(Label(temperatures[7], "sensor"), VisibleControls(snapshot.units[0].sensors[21].name));  // 112 to 127
+    EXPECT_EQ(Label(humidities[16], "sensor"), "\\n \\\" \"\"\u240A\u240A\\");
+    EXPECT_EQ(Label(temperatures[16], "sensor"), snapshot.units[0].sensors.back().name);
+    EXPECT_EQ(Label(temperatures[15], "sensor"),
+              "\xC3\xB0\xC3\xB1\xC3\xB2\xC3\xB3\xC3\xB4\xC3\xB5\xC3\xB6\xC3\xB7\xC3\xB8\xC3\xB9\xC3\xBA\xC3\xBB"
+              "\xC3\xBC\xC3\xBD\xC3\xBE\xC3\xBF");
 }
 
-// promtool reads the text as Prometheus's own libraries do.
-TEST(ExpositionTest, PromtoolAcceptsEveryByteInNames) {
+// promtool reads the text as Prometheus's own libraries do, and lints the names.
+TEST(ExpositionTest, PromtoolAcceptsEveryFamilyAndEveryByteInNames) {
     ASSERT_EQ(std::system("command -v promtool >/dev/null 2>&1"), 0) << "promtool is missing: run scripts/setup.sh";
     const std::string path = ::testing::TempDir() + "every_byte.prom";
     {
         std::FILE* file = std::fopen(path.c_str(), "wb");
         ASSERT_NE(file, nullptr);
-        const std::string text = RenderExposition(EveryByteState());
+        CollectorSnapshot snapshot = EveryByteState();
+        for (UnitSnapshot& unit : SmallState().units) snapshot.units.push_back(unit);
+        const std::string text = RenderExposition(snapshot, kBuild, SomeProcess());
         std::fwrite(text.data(), 1, text.size(), file);
         std::fclose(file);
     }
@@ -245,6 +434,7 @@ TEST(ExpositionTest, PromtoolAcceptsEveryByteInNames) {
     char chunk[4096];
     while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) output.append(chunk, n);
     EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_EQ(output, "");
     std::remove(path.c_str());
 }
 

@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
@@ -28,6 +30,21 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Fetch;
 using test::FetchOptions;
+
+// The text without the process_ families, whose figures (CPU time, open descriptors) change
+// from one scrape to the next.
+std::string WithoutProcessFigures(const std::string& text) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        if (!line.starts_with("process_") && !line.starts_with("# HELP process_") && !line.starts_with("# TYPE process_"))
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
 
 CollectorSnapshot Units(int count, float value) {
     CollectorSnapshot snapshot{{}, 1765797248000};
@@ -139,11 +156,11 @@ TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
     EXPECT_EQ(metrics.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(metrics.Header("Vary"), "Accept-Encoding");
     EXPECT_EQ(metrics.Header("Content-Encoding"), "");
-    EXPECT_EQ(metrics.body, RenderExposition(OneUnit(21.5f)));
+    EXPECT_EQ(WithoutProcessFigures(metrics.body), WithoutProcessFigures(RenderExposition(OneUnit(21.5f))));
 
     store_.Publish(OneUnit(-4.0f));
     metrics = Fetch(Url(server, "/metrics"));
-    EXPECT_NE(metrics.body.find("kx70_sensor_value{unit=\"hall\",slot=\"1\",sensor=\"Room\",suffix=\"deg\"} -4\n"),
+    EXPECT_NE(metrics.body.find("kx70_temperature_celsius{unit=\"hall\",slot=\"1\",sensor=\"Room\"} -4\n"),
               std::string::npos);
 
     const auto page = Fetch(Url(server, "/"));
@@ -158,7 +175,7 @@ TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
 TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
     MetricsServer server([] { return std::shared_ptr<const CollectorSnapshot>(); });
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
-    EXPECT_EQ(Fetch(Url(server, "/metrics")).body, RenderExposition({}));
+    EXPECT_EQ(WithoutProcessFigures(Fetch(Url(server, "/metrics")).body), WithoutProcessFigures(RenderExposition({})));
 }
 
 // Requests as clients send them: the answer's status, headers and whether the page came.
@@ -183,11 +200,14 @@ TEST_P(RequestTest, IsAnswered) {
     EXPECT_EQ(answer.Header("Allow"), c.allow);
     const std::string page = RenderExposition(OneUnit(21.5f));
     if (c.page) {
-        EXPECT_EQ(answer.body, page);
+        EXPECT_EQ(WithoutProcessFigures(answer.body), WithoutProcessFigures(page));
     }
     if (c.options.method == "HEAD") {
         EXPECT_EQ(answer.body, "");
-        EXPECT_EQ(answer.Header("Content-Length"), std::to_string(page.size()));
+        // The process's figures may differ in length from one rendering to the next.
+        const long length = std::stol("0" + answer.Header("Content-Length"));
+        EXPECT_GT(length, static_cast<long>(page.size()) - 64);
+        EXPECT_LT(length, static_cast<long>(page.size()) + 64);
     }
 }
 
@@ -217,11 +237,11 @@ TEST_F(MetricsServerTest, GzipsWhenAcceptedAndThePageIsTheSame) {
         EXPECT_EQ(zipped.Header("Vary"), "Accept-Encoding");
         EXPECT_EQ(zipped.Header("Content-Type"), plain.Header("Content-Type"));
         EXPECT_LT(zipped.body.size() * 5, plain.body.size());
-        EXPECT_EQ(test::Gunzip(zipped.body), plain.body) << path;
+        EXPECT_EQ(WithoutProcessFigures(test::Gunzip(zipped.body)), WithoutProcessFigures(plain.body)) << path;
         // Weights are read, not just the word.
         const auto refused = Fetch(Url(server, path), Headers({"Accept-Encoding: gzip;q=0, identity"}));
         EXPECT_EQ(refused.Header("Content-Encoding"), "");
-        EXPECT_EQ(refused.body, plain.body);
+        EXPECT_EQ(WithoutProcessFigures(refused.body), WithoutProcessFigures(plain.body));
     }
 }
 
@@ -319,7 +339,7 @@ TEST_F(MetricsServerTest, PagesNotYetTakenAreBounded) {
     for (const auto deadline = Clock::now() + 10s; again.status == 503 && Clock::now() < deadline;)
         again = Fetch(Url(server, "/metrics"));
     EXPECT_EQ(again.status, 200);
-    EXPECT_EQ(again.body.size(), pageSize);
+    EXPECT_EQ(WithoutProcessFigures(again.body).size(), WithoutProcessFigures(RenderExposition(*store_.Source()())).size());
 }
 
 // Requests that never end: the server answers once the request has taken the connection's

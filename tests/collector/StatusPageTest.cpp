@@ -1,4 +1,5 @@
-// The status page: every text a unit sent is escaped, and the page says what people look for.
+// The status page: every outside text is escaped with its control characters visible, and the
+// page says what people look for, a unit's last error with its time among it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HtmlCase{"attribute breakers", "\" onmouseover='x'", "&quot; onmouseover=&#39;x&#39;"},
                       HtmlCase{"UTF-8 stays", "K\xC3\xBC" "che", "K\xC3\xBC" "che"},
                       HtmlCase{"Latin-1 byte", "\xB0" "C", "\xC2\xB0" "C"},
-                      HtmlCase{"bytes that would start a tag in another charset", "\xBC\xBE", "\xC2\xBC\xC2\xBE"}));
+                      HtmlCase{"bytes that would start a tag in another charset", "\xBC\xBE", "\xC2\xBC\xC2\xBE"},
+                      HtmlCase{"line breaks as pictures", "Bad\r\nRequest", "Bad\u240D\u240ARequest"},
+                      HtmlCase{"NUL, escape and DEL as pictures", std::string("2\0" "1\x1B[2J\x7F", 8),
+                               "2\u24001\u241B[2J\u2421"},
+                      HtmlCase{"picture beside an escape", "<\t>", "&lt;\u2409&gt;"}));
 
 struct TimeCase {
     const char* what;
@@ -63,6 +68,7 @@ CollectorSnapshot HostileState() {
     down.name = "cellar";
     down.address = "cellar.local:8080";
     down.lastError = "HTTP/1.0 500 <img src=x onerror=alert(1)>";
+    down.lastErrorUnixMs = 1765797248500;
     return {{up, down}, 1765797249000};
 }
 
@@ -76,12 +82,53 @@ TEST(StatusPageTest, ShowsEachUnitWithItsTextsEscaped) {
               std::string::npos)
         << page;
     EXPECT_NE(page.find("<tr><td>cellar</td><td>cellar.local:8080</td><td class=\"down\">down</td><td>never</td>"
-                        "<td>HTTP/1.0 500 &lt;img src=x onerror=alert(1)&gt;</td><td></td></tr>"),
+                        "<td>at 2025-12-15 11:14:08 UTC: HTTP/1.0 500 &lt;img src=x onerror=alert(1)&gt;</td><td></td></tr>"),
               std::string::npos)
         << page;
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
+
+// The last error cell of a unit's row: empty before any error, the error with its time while
+// the unit is down, and marked as past once the unit reads again.
+struct LastErrorCase {
+    const char* what;
+    bool up;
+    std::string lastError;
+    std::int64_t lastErrorUnixMs;
+    std::string cell;
+};
+
+void PrintTo(const LastErrorCase& c, std::ostream* os) { *os << c.what; }
+
+class LastErrorTest : public ::testing::TestWithParam<LastErrorCase> {};
+
+TEST_P(LastErrorTest, ShowsTheErrorWithItsTime) {
+    UnitSnapshot unit;
+    unit.name = "hall";
+    unit.address = "127.0.0.70";
+    unit.up = GetParam().up;
+    unit.lastGoodReadUnixMs = unit.up ? 1765797250000 : 0;
+    unit.lastError = GetParam().lastError;
+    unit.lastErrorUnixMs = GetParam().lastErrorUnixMs;
+    const std::string page = RenderStatusPage({{unit}, 1765797251000});
+    const std::string row = std::string("<tr><td>hall</td><td>127.0.0.70</td>") +
+                            (unit.up ? "<td class=\"up\">up</td><td>2025-12-15 11:14:10 UTC</td>"
+                                     : "<td class=\"down\">down</td><td>never</td>") +
+                            GetParam().cell + "<td></td></tr>\n";
+    EXPECT_NE(page.find(row), std::string::npos) << page;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LastErrorTest,
+    ::testing::Values(
+        LastErrorCase{"never failed", true, "", 0, "<td></td>"},
+        LastErrorCase{"down", false, "Connection refused (Error #111)", 1765797248500,
+                      "<td>at 2025-12-15 11:14:08 UTC: Connection refused (Error #111)</td>"},
+        LastErrorCase{"up again", true, "Connection refused (Error #111)", 1765797248500,
+                      "<td class=\"past\">earlier, at 2025-12-15 11:14:08 UTC: Connection refused (Error #111)</td>"},
+        LastErrorCase{"control bytes of the unit's answer", false, "HTTP/1.0 500 Bad\rForged: 1\n\x1B[31m", 1765797248500,
+                      "<td>at 2025-12-15 11:14:08 UTC: HTTP/1.0 500 Bad\u240DForged: 1\u240A\u241B[31m</td>"}));
 
 }  // namespace
 }  // namespace kx70

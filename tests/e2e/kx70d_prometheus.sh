@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # kx70d under a real Prometheus server: three kx70-units on loopback addresses of this run's
-# own (two answer, one answers 500 to every request), kx70d reading them, and Prometheus
-# scraping kx70d every second from a storage folder in a temporary directory. Prometheus's
-# query API must give each unit's state and each sensor of the units that answer, with the
-# unit's names and plausible values; `promtool check metrics` must pass on a scrape and
-# `promtool check rules` on the shipped alert rules.
+# own (two answer, one answers 500 to every request), kx70d reading them (the first twice,
+# once as a unit set to Fahrenheit), and Prometheus scraping kx70d every second from a
+# storage folder in a temporary directory. Prometheus's query API must give each unit's
+# state, each temperature in degrees Celsius and the humidity as a ratio, with the units'
+# names and plausible values; `promtool check metrics` must pass on a scrape and `promtool
+# check rules` on the shipped alert rules.
 #
 #   kx70d_prometheus.sh KX70D KX70_UNIT ALERT_RULES
 #
@@ -53,8 +54,14 @@ start_test_unit broken 73 --status 500
 note "units hall, cellar and broken on $net.71-73:$unit_port"
 
 # ---- kx70d ----
-"$kx70d" --unit "hall=$net.71:$unit_port" --unit "cellar=$net.72:$unit_port" --unit "broken=$net.73:$unit_port" \
-  --listen "$kx70d_address" --interval 1 >"$work/kx70d.out" 2>"$work/kx70d.err" &
+# "us" reads hall's unit again, taking its readings for Fahrenheit.
+cat >"$work/kx70d.conf" <<CONF
+[Unit us]
+Address=$net.71:$unit_port
+TemperatureScale=fahrenheit
+CONF
+"$kx70d" --config "$work/kx70d.conf" --unit "hall=$net.71:$unit_port" --unit "cellar=$net.72:$unit_port" \
+  --unit "broken=$net.73:$unit_port" --listen "$kx70d_address" --interval 1 >"$work/kx70d.out" 2>"$work/kx70d.err" &
 kx70d_pid=$!
 started_pids+=("$kx70d_pid")
 
@@ -62,6 +69,7 @@ scrape() {
   ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
   curl -fsS --max-time 5 "http://$kx70d_address/metrics" >"$work/scrape.txt" 2>"$work/last_seen" || return 1
   grep -q '^kx70_unit_up{unit="hall"} 1$' "$work/scrape.txt" &&
+    grep -q '^kx70_unit_up{unit="us"} 1$' "$work/scrape.txt" &&
     grep -q '^kx70_unit_up{unit="cellar"} 1$' "$work/scrape.txt" &&
     grep -q '^kx70_unit_up{unit="broken"} 0$' "$work/scrape.txt" &&
     grep -q '^kx70_reads_total{unit="broken",outcome="http_error"} [1-9]' "$work/scrape.txt"
@@ -71,6 +79,12 @@ note "kx70d (pid $kx70d_pid) serving http://$kx70d_address/metrics"
 
 promtool check metrics <"$work/scrape.txt" >"$work/check_metrics.txt" 2>&1 ||
   fail "promtool check metrics on a scrape: $(cat "$work/check_metrics.txt")"
+[ -s "$work/check_metrics.txt" ] && fail "promtool check metrics found problems: $(cat "$work/check_metrics.txt")"
+for family in kx70_build_info kx70_unit_info kx70_temperature_celsius kx70_relative_humidity_ratio \
+  process_cpu_seconds_total process_resident_memory_bytes process_virtual_memory_bytes process_open_fds \
+  process_max_fds process_start_time_seconds; do
+  grep -q "^${family}[{ ]" "$work/scrape.txt" || fail "the scrape holds no $family"
+done
 note "promtool check metrics: passed on a scrape of $(wc -l <"$work/scrape.txt") lines"
 promtool check rules "$rules" >"$work/check_rules.txt" 2>&1 ||
   fail "promtool check rules $rules: $(cat "$work/check_rules.txt")"
@@ -94,10 +108,10 @@ prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/data"
 prometheus_pid=$!
 started_pids+=("$prometheus_pid")
 
-# query NAME: the result vector as lines of unit, slot, sensor, suffix, value.
+# query NAME: the result vector as lines of unit, slot, sensor, value.
 query() {
   curl -fsS --max-time 5 "http://$prometheus_address/api/v1/query?query=$1" 2>"$work/last_seen" |
-    jq -r '.data.result[] | [.metric.unit, .metric.slot // "", .metric.sensor // "", .metric.suffix // "", .value[1]] | @tsv' |
+    jq -r '.data.result[] | [.metric.unit, .metric.slot // "", .metric.sensor // "", .value[1]] | @tsv' |
     sort
 }
 
@@ -105,32 +119,47 @@ states_known() {
   ended "$prometheus_pid" && fail "Prometheus ended: $(tail -n 20 "$work/prometheus.log")"
   query kx70_unit_up >"$work/up.tsv" || return 1
   cp "$work/up.tsv" "$work/last_seen"
-  [ "$(printf 'broken\t\t\t\t0\ncellar\t\t\t\t1\nhall\t\t\t\t1')" = "$(cat "$work/up.tsv")" ]
+  [ "$(printf 'broken\t\t\t0\ncellar\t\t\t1\nhall\t\t\t1\nus\t\t\t1')" = "$(cat "$work/up.tsv")" ]
 }
 wait_for 60 "Prometheus (pid $prometheus_pid) to know every unit's state" states_known
-note "Prometheus on $prometheus_address: kx70_unit_up broken 0, cellar 1, hall 1"
+note "Prometheus on $prometheus_address: kx70_unit_up broken 0, cellar 1, hall 1, us 1"
 
-# Each unit's sensors as kx70-unit names them, with its suffix, in the range kx70-unit keeps
-# each value in, written as the one-decimal number the unit sent.
-sensors_known() {
-  query kx70_sensor_value >"$work/sensors.tsv" || return 1
-  cp "$work/sensors.tsv" "$work/last_seen"
-  [ "$(cut -f1-4 "$work/sensors.tsv")" = "$(printf 'cellar\t1\tRoom\tdeg\ncellar\t2\tCellar\tdeg\ncellar\t3\tOutside\tdeg\ncellar\t4\tHumidity\t%%\nhall\t1\tRoom\tdeg\nhall\t2\tCellar\tdeg\nhall\t3\tOutside\tdeg')" ]
+# family, file, the expected unit, slot and sensor lines: true once Prometheus holds them.
+family_known() {
+  query "$1" >"$work/$2" || return 1
+  cp "$work/$2" "$work/last_seen"
+  [ "$(cut -f1-3 "$work/$2")" = "$(printf '%b' "$3")" ]
 }
-wait_for 30 "Prometheus to hold the sensors of hall and cellar" sensors_known
+wait_for 30 "Prometheus to hold the temperatures of hall, cellar and us" family_known kx70_temperature_celsius \
+  temperatures.tsv 'cellar\t1\tRoom\ncellar\t2\tCellar\ncellar\t3\tOutside\nhall\t1\tRoom\nhall\t2\tCellar\nhall\t3\tOutside\nus\t1\tRoom\nus\t2\tCellar\nus\t3\tOutside'
+wait_for 30 "Prometheus to hold the humidity of cellar" family_known kx70_relative_humidity_ratio \
+  humidities.tsv 'cellar\t4\tHumidity'
 
-while IFS=$'\t' read -r unit slot sensor suffix value; do
-  [[ $value =~ ^-?[0-9]+(\.[0-9])?$ ]] || fail "$unit $sensor: value $value is not the one-decimal number the unit sent"
-  case $sensor in
-    Room) low=19.8 high=23.2 ;;
-    Cellar) low=10.8 high=13.2 ;;
-    Outside) low=1.8 high=14.2 ;;
-    Humidity) low=41.8 high=58.2 ;;
-    *) fail "unexpected sensor $sensor" ;;
-  esac
-  awk -v v="$value" -v lo="$low" -v hi="$high" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
-    fail "$unit slot $slot $sensor: $value $suffix is outside $low to $high"
-done <"$work/sensors.tsv"
-note "Prometheus: kx70_sensor_value of hall (3 sensors) and cellar (4, humidity in %), values in range"
+# Each value in the range kx70-unit keeps its sensor in: the one-decimal number the unit sent
+# for degrees Celsius, converted from Fahrenheit to thousandths for us, and a percentage as
+# a ratio with the unit's digits.
+check_values() {  # file, decimals the values may have, unit to take for Fahrenheit
+  while IFS=$'\t' read -r unit slot sensor value; do
+    local decimals=$2 low high
+    [ "$unit" = "$3" ] && decimals=3
+    [[ $value =~ ^-?[0-9]+(\.[0-9]{1,$decimals})?$ ]] || fail "$unit $sensor: value $value has more than $decimals decimals"
+    case $sensor in
+      Room) low=19.8 high=23.2 ;;
+      Cellar) low=10.8 high=13.2 ;;
+      Outside) low=1.8 high=14.2 ;;
+      Humidity) low=0.418 high=0.582 ;;
+      *) fail "unexpected sensor $sensor" ;;
+    esac
+    if [ "$unit" = "$3" ]; then
+      low=$(awk -v f="$low" 'BEGIN { print (f - 32) / 1.8 - 0.001 }')
+      high=$(awk -v f="$high" 'BEGIN { print (f - 32) / 1.8 + 0.001 }')
+    fi
+    awk -v v="$value" -v lo="$low" -v hi="$high" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
+      fail "$unit slot $slot $sensor: $value is outside $low to $high"
+  done <"$work/$1"
+}
+check_values temperatures.tsv 1 us
+check_values humidities.tsv 3 -
+note "Prometheus: kx70_temperature_celsius of hall, cellar (3 each) and us (converted from Fahrenheit), kx70_relative_humidity_ratio of cellar, values in range"
 
 echo "PASS: kx70d under Prometheus"

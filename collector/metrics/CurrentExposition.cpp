@@ -1,0 +1,11 @@
+// The exposition as a scrape gets it, apart from the pure renderer so that this one alone
+// reads the system.
+#include "collector/metrics/MetricsExposition.h"
+
+namespace kx70 {
+
+std::string RenderExposition(const CollectorSnapshot& snapshot) {
+    return RenderExposition(snapshot, ThisBuild(), ReadProcessStats());
+}
+
+}  // namespace kx70
