@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GzipFastTest, RoundTripsAndShrinksAPage) {
     std::string page;
     for (int i = 0; i < 20000; ++i)
-        page += "kx70_sensor_value{unit=\"u" + std::to_string(i % 1000) + "\",slot=\"" + std::to_string(i % 7) + "\"} " +
+        page += "kx70_temperature_celsius{unit=\"u" + std::to_string(i % 1000) + "\",slot=\"" + std::to_string(i % 7) + "\"} " +
                 std::to_string(i * 0.37) + "\n";
     const std::string gzipped = GzipFast(page);
     EXPECT_EQ(test::Gunzip(gzipped), page);
