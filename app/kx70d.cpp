@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "ServiceSignals.h"
+#include "SettingsReload.h"
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
+#include "collector/UnitLog.h"
 #include "collector/metrics/MetricsServer.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
@@ -32,6 +34,7 @@ std::string VersionText() {
 std::string Summary(const kx70::CollectorConfig& config) {
     std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
+    if (!config.logFolder.empty() && config.keepDays) text += " kept " + std::to_string(*config.keepDays) + " days";
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
     return text;
 }
@@ -50,10 +53,14 @@ int main(int argc, char* argv[]) {
         Print(stdout, VersionText());
         return 0;
     }
-    if (!invocation.error.empty()) {
-        kx70::WriteJournal(kx70::JournalLevel::Error, invocation.error);
-        return kBadSettings;
-    }
+    std::vector<std::string> problems = invocation.errors;
+    // The folder is only tried when checking: kx70d itself starts without it and logs once
+    // it can be made, as it may live on a disk that comes later.
+    if (problems.empty() && invocation.action == Action::CheckConfig && !invocation.config.logFolder.empty())
+        if (std::string problem = kx70::CheckLogFolder(invocation.config.logFolder); !problem.empty())
+            problems.push_back(std::move(problem));
+    for (const std::string& problem : problems) kx70::WriteJournal(kx70::JournalLevel::Error, problem);
+    if (!problems.empty()) return kBadSettings;
     if (invocation.action == Action::CheckConfig) {
         Print(stdout, "kx70d: settings are good: " + Summary(invocation.config) + "\n");
         return 0;
@@ -77,15 +84,17 @@ int main(int argc, char* argv[]) {
         return kCannotListen;
     }
 
+    SettingsReload reload(args, invocation.config, collector);
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.
             kx70::WriteJournal(kx70::JournalLevel::Info, std::string("stopping on SIG") + sigabbrev_np(signal));
             QCoreApplication::quit();
         },
-        [&collector] {
+        [&collector, &reload] {
             kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
             collector.ReopenLogs();
+            reload.Run();
         });
     kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config));
     collector.Start();

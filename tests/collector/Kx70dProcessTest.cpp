@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"help", {"--help"}, 0, "Usage: kx70d [OPTION]...\n", ""},
         CommandCase{"version", {"--version"}, 0, "kx70d 1.0 (libcurl ", ""},
-        CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/var/lib/kx70d"}, 0,
-                    "kx70d: settings are good: 1 unit, logs in /var/lib/kx70d, metrics on 127.0.0.1:9470\n", ""},
+        CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/tmp/kx70d-logs"}, 0,
+                    "kx70d: settings are good: 1 unit, logs in /tmp/kx70d-logs, metrics on 127.0.0.1:9470\n", ""},
         CommandCase{"check_bad", {"--check-config", "--unit", "a=127.0.0.700"}, 2, "",
                     "<3>kx70d: --unit \"a=127.0.0.700\": \"127.0.0.700\" is not an IPv4 address (four numbers 0-255 "
                     "joined by dots)\n"},

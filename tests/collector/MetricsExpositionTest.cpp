@@ -103,7 +103,7 @@ CollectorSnapshot SmallState() {
     cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
-    return {{hall, cellar}, 1765797249000};
+    return {{hall, cellar}, 1765797249000, false, 1765790000500};
 }
 
 TEST(ExpositionTest, SmallStateIsWrittenWhole) {
@@ -173,14 +173,23 @@ kx70_read_duration_seconds_count{unit="cellar-2"} 3
 # TYPE kx70_log_write_errors_total counter
 kx70_log_write_errors_total{unit="hall"} 1
 kx70_log_write_errors_total{unit="cellar-2"} 0
+# HELP kx70_config_last_reload_successful Whether the last reading of the settings, at start or on SIGHUP, was taken (1) or refused (0).
+# TYPE kx70_config_last_reload_successful gauge
+kx70_config_last_reload_successful 0
+# HELP kx70_config_last_reload_success_timestamp_seconds Unix time of the last reading of the settings that was taken.
+# TYPE kx70_config_last_reload_success_timestamp_seconds gauge
+kx70_config_last_reload_success_timestamp_seconds 1765790000.5
 )";
     EXPECT_EQ(RenderExposition(SmallState()), expected);
 }
 
-TEST(ExpositionTest, NoUnitsGivesTheFamiliesAlone) {
+TEST(ExpositionTest, NoUnitsGivesTheFamiliesAndKx70dsOwnSeriesAlone) {
     const auto parse = ParseExposition(RenderExposition({}));
     EXPECT_EQ(parse.error, "");
-    EXPECT_TRUE(parse.samples.empty());
+    std::vector<std::string> names;
+    for (const auto& sample : parse.samples) names.push_back(sample.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kx70_config_last_reload_successful",
+                                               "kx70_config_last_reload_success_timestamp_seconds"}));
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a
