@@ -5,6 +5,9 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "collector/ConfigReload.h"
 #include "collector/Journal.h"
@@ -75,32 +78,29 @@ void Collector::ReopenLogs() {
 Collector::UnitChanges Collector::Reload(const CollectorConfig& config) {
     UnitChanges changes;
     std::vector<std::unique_ptr<UnitReader>> running = std::move(units_);
-    std::vector<UnitConfig> runningConfigs = std::move(config_.units);
     const CollectorConfig before = std::exchange(config_, config);
-    std::vector<bool> taken(running.size(), false);
+    std::unordered_map<std::string_view, std::size_t> runningByName;
+    for (std::size_t i = 0; i < before.units.size(); ++i) runningByName.emplace(before.units[i].name, i);
     std::vector<std::size_t> starting;
     units_.reserve(config_.units.size());
     for (const UnitConfig& unit : config_.units) {
-        const auto same = std::find_if(runningConfigs.begin(), runningConfigs.end(),
-                                       [&unit](const UnitConfig& old) { return old.name == unit.name; });
-        const auto index = static_cast<std::size_t>(same - runningConfigs.begin());
-        if (same != runningConfigs.end() && ReadsAlike(before, *same, config_, unit)) {
-            units_.push_back(std::move(running[index]));
-            taken[index] = true;
+        const auto same = runningByName.find(unit.name);
+        if (same != runningByName.end() && ReadsAlike(before, before.units[same->second], config_, unit)) {
+            units_.push_back(std::move(running[same->second]));
             ++changes.unchanged;
             continue;
         }
-        (same == runningConfigs.end() ? changes.added : changes.changed).push_back(unit.name);
+        (same == runningByName.end() ? changes.added : changes.changed).push_back(unit.name);
         starting.push_back(units_.size());
         units_.push_back(nullptr);  // made once the old reader has let go of the unit's log
     }
     // The old readers stop first: a changed unit's new reader writes to the same files.
+    std::unordered_set<std::string_view> configured;
+    for (const UnitConfig& unit : config_.units) configured.insert(unit.name);
     for (std::size_t i = 0; i < running.size(); ++i) {
-        if (taken[i]) continue;
+        if (!running[i]) continue;  // taken over
         running[i]->Stop();
-        const bool stillConfigured = std::any_of(config_.units.begin(), config_.units.end(),
-                                                 [&](const UnitConfig& unit) { return unit.name == runningConfigs[i].name; });
-        if (!stillConfigured) changes.removed.push_back(runningConfigs[i].name);
+        if (!configured.contains(before.units[i].name)) changes.removed.push_back(before.units[i].name);
     }
     running.clear();
     if (config_.logFolder != before.logFolder) makeLogFolder();

@@ -137,7 +137,7 @@ std::string CheckLogFolder(const std::string& folder) {
     if (existing.empty()) existing = ".";
     const bool made = fs::path(folder) != existing;
     if (!fs::is_directory(existing, failed))
-        return "log folder " + folder + ": " + existing.string() + " is not a folder";
+        return "log folder " + folder + (made ? " cannot be made: " + existing.string() + " is not a folder" : " is not a folder");
     std::string probe = (existing / ".kx70d-check-XXXXXX").string();
     if (::mkdtemp(probe.data()) == nullptr)
         return "log folder " + folder + (made ? " cannot be made: " : " cannot be written: ") + SystemErrorText(errno);
