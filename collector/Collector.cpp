@@ -147,12 +147,11 @@ void Collector::deleteOldLogs() {
         failed += deletion.failed;
     }
     // One line for all units: a folder that refuses deletions refuses them for every unit.
-    const std::string days = std::to_string(*config_.keepDays);
-    if (deleted > 0)
-        WriteJournal(JournalLevel::Info, "deleted " + std::to_string(deleted) + " daily logs older than " + days + " days");
+    const auto logs = [](int count) { return std::to_string(count) + (count == 1 ? " daily log" : " daily logs"); };
+    const std::string days = " older than " + std::to_string(*config_.keepDays) + " days";
+    if (deleted > 0) WriteJournal(JournalLevel::Info, "deleted " + logs(deleted) + days);
     if (failed > 0)
-        WriteJournal(JournalLevel::Error, std::to_string(failed) + " daily logs older than " + days +
-                                              " days cannot be deleted, the first: " + firstFailure);
+        WriteJournal(JournalLevel::Error, logs(failed) + days + " cannot be deleted, the first: " + firstFailure);
 }
 
 void Collector::writeOutLogs() const {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -339,6 +340,32 @@ TEST(Kx70dClock, SummerTimeEndingGoesOnInTheOpenFileInWriteOrder) {
     EXPECT_EQ(AllLogLines(root.Path()).size(), stamps.size()) << "lines in another file";
     EXPECT_TRUE(kx70d.JournalLines("unit good").empty()) << kx70d.Err();
     ExpectEveryGoodReadLogged(kx70d, "good", root.Path());
+}
+
+// KeepDays through the process's own clock: a day's logs past their days go at start, and
+// the next day's as that day begins; newer ones stay.
+TEST(Kx70dClock, KeepDaysDeletesOldLogsAtStartAndAsEachDayBegins) {
+    kx70::test::TemporaryFolder root;
+    SimulatedUnit good;
+    const std::string logs = root.Path() + "/logs";
+    const std::string day = logs + "/good/KX70d202610";
+    for (const char* date : {"16", "17", "23"}) {
+        fs::create_directories(logs + "/good");
+        std::ofstream(day + date + ".txt", std::ios::binary) << "202610" << date << "120000;1.0\r\n";
+    }
+    const std::string file = root.Path() + "/kx70d.conf";
+    std::ofstream(file, std::ios::binary) << "[Collector]\nKeepDays=7\nInterval=1\nLogFolder=" << logs
+                                          << "\n[Unit good]\nAddress=" << good.Address() << "\n";
+    // 23:59:57 summer time in Berlin.
+    Kx70d kx70d({"--config", file}, FakeClock("Europe/Berlin", "2026-10-24 21:59:57"));
+    ASSERT_TRUE(WaitForLines(day + "25.txt", 1, 15s)) << kx70d.Err();
+    ASSERT_TRUE(kx70d.WaitForScrape([&](const std::string&) { return !fs::exists(day + "17.txt"); }, 10s)) << kx70d.Err();
+
+    // One at start, one at midnight: each told once, as it went.
+    EXPECT_EQ(kx70d.JournalLines("daily log"),
+              std::vector<std::string>(2, "<6>kx70d: deleted 1 daily log older than 7 days"));
+    EXPECT_FALSE(fs::exists(day + "16.txt"));
+    for (const char* kept : {"23", "24", "25"}) EXPECT_TRUE(fs::exists(day + kept + ".txt")) << kept;
 }
 
 }  // namespace
