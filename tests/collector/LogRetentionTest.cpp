@@ -94,7 +94,12 @@ TEST_P(LogRetention, DeletesOnlyItsUnitsDailyLogsPastTheirDays) {
     kx70::CollectorConfig config;
     config.logFolder = logs.string();
     config.keepDays = c.keepDays;
-    config.units.push_back({"hall", "127.0.0.1", refusing.Port(), 3600, ""});
+    kx70::UnitConfig hall;
+    hall.name = "hall";
+    hall.host = "127.0.0.1";
+    hall.port = refusing.Port();
+    hall.intervalSeconds = 3600;
+    config.units.push_back(hall);
     const RunningClock clock(sys_days(2026y / October / 24) + 23h + 59min + 58s);
     kx70::Collector collector(config, clock);
     collector.Start();
