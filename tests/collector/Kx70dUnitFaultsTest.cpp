@@ -227,8 +227,8 @@ TEST_P(Kx70dDiskFaults, LinesLostAreToldAndCountedAndLoggingResumes) {
 
     std::vector<std::string> expected;
     if (!c.problem.empty())
-        expected = {told + "cannot write: " + c.problem + "; lines are lost until writing works again",
-                    told + "writing again"};
+        expected = {"<3>" + told + "cannot write: " + c.problem + "; lines are lost until writing works again",
+                    "<6>" + told + "writing again"};
     EXPECT_EQ(kx70d.JournalLines("unit good"), expected) << kx70d.Err();
     if (c.problem.empty()) {
         EXPECT_EQ(kx70d.Count(UnitSeries("kx70_log_write_errors_total", "good")), 0);
