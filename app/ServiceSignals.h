@@ -1,6 +1,7 @@
 #pragma once
 // kx70d's signals, turned into calls on the event loop: SIGTERM and SIGINT stop it,
-// SIGHUP reopens its log files, once for signals that arrive together.
+// SIGHUP reopens its log files and reloads its settings, once for signals that arrive
+// together.
 #include <QObject>
 #include <functional>
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "ServiceSignals.h"
+#include "SettingsReload.h"
 #include "collector/BuildInfo.h"
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
+#include "collector/UnitLog.h"
 #include "collector/metrics/MetricsServer.h"
 #include "collector/metrics/WebConfig.h"
 #include "platform/DescriptorLimit.h"
@@ -37,6 +39,7 @@ std::string Count(std::size_t count, const std::string& thing) {
 std::string Summary(const kx70::CollectorConfig& config, const kx70::WebConfig& web) {
     std::string text = Count(config.units.size(), "unit");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
+    if (!config.logFolder.empty() && config.keepDays) text += " kept " + std::to_string(*config.keepDays) + " days";
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
     if (!config.webConfigFile.empty()) {
         text += web.tls ? " with TLS" : " without TLS";
@@ -60,16 +63,18 @@ int main(int argc, char* argv[]) {
         Print(stdout, VersionText());
         return 0;
     }
-    if (!invocation.error.empty()) {
-        kx70::WriteJournal(kx70::JournalLevel::Error, invocation.error);
-        return kBadSettings;
-    }
+    std::vector<std::string> problems = invocation.errors;
+    // The folder is only tried when checking: kx70d itself starts without it and logs once
+    // it can be made, as it may live on a disk that comes later.
+    if (problems.empty() && invocation.action == Action::CheckConfig && !invocation.config.logFolder.empty())
+        if (std::string problem = kx70::CheckLogFolder(invocation.config.logFolder); !problem.empty())
+            problems.push_back(std::move(problem));
     kx70::WebConfig webConfig;
     if (const std::string& file = invocation.config.webConfigFile; !file.empty())
-        if (const std::string problem = kx70::ReadWebConfigFile(file, webConfig); !problem.empty()) {
-            kx70::WriteJournal(kx70::JournalLevel::Error, problem);
-            return kBadSettings;
-        }
+        if (std::string problem = kx70::ReadWebConfigFile(file, webConfig); !problem.empty())
+            problems.push_back(std::move(problem));
+    for (const std::string& problem : problems) kx70::WriteJournal(kx70::JournalLevel::Error, problem);
+    if (!problems.empty()) return kBadSettings;
     if (invocation.action == Action::CheckConfig) {
         Print(stdout, "kx70d: settings are good: " + Summary(invocation.config, webConfig) + "\n");
         return 0;
@@ -93,15 +98,17 @@ int main(int argc, char* argv[]) {
         return kCannotListen;
     }
 
+    SettingsReload reload(args, invocation.config, collector);
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.
             kx70::WriteJournal(kx70::JournalLevel::Info, std::string("stopping on SIG") + sigabbrev_np(signal));
             QCoreApplication::quit();
         },
-        [&collector] {
+        [&collector, &reload] {
             kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
             collector.ReopenLogs();
+            reload.Run();
         });
     kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config, webConfig));
     collector.Start();

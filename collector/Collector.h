@@ -1,7 +1,10 @@
 #pragma once
 // kx70d's engine: every configured unit read on its own schedule, all on the one event
 // loop through one curl driver, with the daily logs and the live snapshot of their state.
+#include <QTimer>
+#include <chrono>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "collector/CollectorConfig.h"
@@ -22,7 +25,8 @@ public:
     Collector(const Collector&) = delete;
     Collector& operator=(const Collector&) = delete;
 
-    // Creates the log folder when missing and starts every unit with a read at once.
+    // Creates the log folder when missing, deletes logs past their days and starts every
+    // unit with a read at once.
     void Start();
     // Stops ticking, drops waiting reads and closes every log, all written out to the
     // device with one sync of the log folder's file system; the journal is told what it
@@ -32,17 +36,37 @@ public:
     // its file again (log rotation).
     void ReopenLogs();
 
+    struct UnitChanges {
+        std::vector<std::string> added, removed, changed;  // unit names
+        std::size_t unchanged = 0;
+    };
+    // Takes new settings while running. A unit that reads alike under them goes on untouched
+    // (counters, schedule, state and open log); a new one starts at once, a gone one stops
+    // and closes its log, and a changed one starts afresh. Counts as a successful reload.
+    UnitChanges Reload(const CollectorConfig& config);
+    // New settings were refused: the running ones stay, and the snapshot says so.
+    void ReloadRefused();
+
     // The latest state, from any thread.
     SnapshotSource Source() const { return publisher_.Source(); }
 
 private:
+    std::unique_ptr<UnitReader> makeReader(const UnitConfig& unit);
+    void makeLogFolder() const;
+    void keepLogDays();
+    void deleteOldLogs();
     CollectorSnapshot build() const;
     void writeOutLogs() const;
 
     CollectorConfig config_;
     FleetJournal journal_;  // before the units, which tell it until they are gone
+    const Clock& clock_;
     std::unique_ptr<CurlEventDriver> driver_;
-    std::vector<std::unique_ptr<UnitReader>> units_;
+    std::vector<std::unique_ptr<UnitReader>> units_;  // one for each of config_.units, in order
+    bool lastReloadSuccessful_ = true;
+    std::int64_t lastReloadSuccessUnixMs_ = 0;
+    QTimer dayTurn_;  // deletes logs past their days as a day begins
+    std::chrono::sys_days logsKeptFrom_{};
     SnapshotPublisher publisher_;
 };
 

@@ -82,21 +82,26 @@ std::string AddUnit(const std::string& text, CollectorConfig& config) {
     return {};
 }
 
-std::string ApplyFlags(const Flags& flags, CollectorConfig& config) {
-    if (flags.configFile)
-        if (std::string problem = ReadConfigFile(*flags.configFile, config); !problem.empty()) return problem;
+// Every problem of the file and the flags, so that one check shows them all.
+std::vector<std::string> ApplyFlags(const Flags& flags, CollectorConfig& config) {
+    std::vector<std::string> problems;
+    const auto report = [&problems](std::string problem) {
+        if (!problem.empty()) problems.push_back(std::move(problem));
+    };
+    if (flags.configFile) problems = ReadConfigFile(*flags.configFile, config);
     if (flags.listen)
         if (std::string problem = ParseListen(*flags.listen, config.listenHost, config.listenPort); !problem.empty())
-            return "--listen: " + problem;
+            report("--listen: " + problem);
     if (flags.logFolder) config.logFolder = *flags.logFolder;
     if (flags.interval)
         if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
-            return "--interval: " + problem;
+            report("--interval: " + problem);
     if (flags.webConfigFile) config.webConfigFile = *flags.webConfigFile;
-    for (const std::string& unit : flags.units)
-        if (std::string problem = AddUnit(unit, config); !problem.empty()) return problem;
-    if (config.units.empty()) return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE";
-    return {};
+    for (const std::string& unit : flags.units) report(AddUnit(unit, config));
+    // A file whose units all have problems has no unit either; that says nothing new.
+    if (problems.empty() && config.units.empty())
+        report("no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE");
+    return problems;
 }
 
 }  // namespace
@@ -114,8 +119,11 @@ CollectorInvocation ParseCollectorCommandLine(const std::vector<std::string>& ar
         }
     }
     Flags flags;
-    invocation.error = ReadFlags(args, flags);
-    if (invocation.error.empty()) invocation.error = ApplyFlags(flags, invocation.config);
+    // A command line that cannot be read is told alone: what follows it may mean anything.
+    if (std::string problem = ReadFlags(args, flags); !problem.empty())
+        invocation.errors.push_back(std::move(problem));
+    else
+        invocation.errors = ApplyFlags(flags, invocation.config);
     if (flags.checkOnly) invocation.action = CollectorInvocation::Action::CheckConfig;
     return invocation;
 }
@@ -147,6 +155,7 @@ std::string CollectorUsage() {
            "  Interval=2\n"
            "  DecimalSeparator=.\n"
            "  WebConfigFile=/etc/kx70d/web.yml\n"
+           "  KeepDays=DAYS          (delete daily logs older than DAYS; default: keep all)\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"
@@ -154,7 +163,8 @@ std::string CollectorUsage() {
            "  TemperatureScale=celsius     (or fahrenheit: the scale the unit writes)\n"
            "\n"
            "Unit names hold 1-64 letters, digits, '-' and '_'.\n"
-           "SIGTERM and SIGINT end kx70d after closing its logs; SIGHUP reopens the log files.\n"
+           "SIGTERM and SIGINT end kx70d after closing its logs; SIGHUP reopens the log files\n"
+           "and reads the settings again (a file with a problem changes nothing).\n"
            "Exit status: 0 on success, 1 when the metrics address cannot be served, 2 for bad settings.\n";
 }
 

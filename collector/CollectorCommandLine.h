@@ -21,7 +21,8 @@ struct CollectorInvocation {
     enum class Action { Run, CheckConfig, Help, Version };
     Action action = Action::Run;
     CollectorConfig config;
-    std::string error;  // set when the settings are refused; nothing may start then
+    // Every problem of the settings; when there is one, nothing may start.
+    std::vector<std::string> errors;
 };
 
 // args without the program's name.

@@ -74,6 +74,26 @@ std::string CheckHost(std::string_view host) {
     return Quoted(host) + " is not an IPv4 address, a bracketed IPv6 address or a host name";
 }
 
+// An address copied from a browser's address bar: the scheme and the path go.
+std::string CheckNotUrl(std::string_view text) {
+    const std::size_t schemeEnd = text.find("://");
+    const std::size_t slash = text.find('/');
+    if (schemeEnd == std::string_view::npos && slash == std::string_view::npos) return {};
+    std::string_view scheme;
+    std::string_view rest = text;
+    if (schemeEnd != std::string_view::npos && schemeEnd <= slash) {
+        scheme = text.substr(0, schemeEnd + 3);
+        rest.remove_prefix(scheme.size());
+    }
+    std::string problem = Quoted(text) + ": addresses are host names or IP addresses, without ";
+    problem += scheme.empty() ? "a path" : Quoted(scheme) + " or a path";
+    const std::string_view hostAndPort = rest.substr(0, rest.find('/'));
+    HostAndPort meant;
+    if (!hostAndPort.empty() && ParseHostAndPort(hostAndPort, meant).empty())
+        problem += "; write " + std::string(hostAndPort);
+    return problem;
+}
+
 }  // namespace
 
 std::string UnitAddressText(const UnitConfig& unit) {
@@ -109,6 +129,7 @@ std::string ParsePort(std::string_view text, int& port) {
 }
 
 std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed) {
+    if (std::string problem = CheckNotUrl(text); !problem.empty()) return problem;
     std::string_view host = text;
     std::optional<std::string_view> port;
     // A colon after the host, which for IPv6 means after its closing bracket.
@@ -154,6 +175,14 @@ std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale
     } else {
         return "temperature scale " + Quoted(text) + " is neither celsius nor fahrenheit";
     }
+    return {};
+}
+
+std::string ParseKeepDays(std::string_view text, std::optional<int>& days) {
+    const auto value = WholeNumber(text, 1, kMaxKeepDays);
+    if (!value)
+        return "days to keep " + Quoted(text) + " is not a whole number from 1 to " + std::to_string(kMaxKeepDays);
+    days = *value;
     return {};
 }
 

@@ -14,6 +14,7 @@ inline constexpr int kDefaultUnitPort = 80;
 inline constexpr int kDefaultIntervalSeconds = 2;
 inline constexpr int kMaxIntervalSeconds = 24 * 3600;
 inline constexpr std::size_t kMaxUnitNameLength = 64;
+inline constexpr int kMaxKeepDays = 100 * 366;
 
 // The scale a unit's device writes its temperatures in. Readings are kept as the unit sent
 // them; outputs that name a scale convert.
@@ -26,6 +27,8 @@ struct UnitConfig {
     std::optional<int> intervalSeconds;  // the global interval when not given
     TemperatureScale temperatureScale = TemperatureScale::Celsius;
     std::string where;    // where it was given, for messages: "FILE:LINE" or "--unit"
+
+    bool operator==(const UnitConfig&) const = default;
 };
 
 struct CollectorConfig {
@@ -35,6 +38,8 @@ struct CollectorConfig {
     int intervalSeconds = kDefaultIntervalSeconds;
     std::string decimalSeparator = ".";
     std::string webConfigFile;  // TLS and basic auth for the endpoint; empty: neither
+    // Daily logs older than this many days are deleted; none when not given.
+    std::optional<int> keepDays;
     std::vector<UnitConfig> units;
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
@@ -57,13 +62,15 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 std::string CheckUnitName(std::string_view name);
 // ADDRESS[:PORT]; the host is checked as a dotted IPv4 address when it holds only digits
-// and dots, so "10.0.0.256" is refused rather than looked up as a name.
+// and dots, so "10.0.0.256" is refused rather than looked up as a name. A URL is refused
+// with the host it names.
 std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed);
 std::string ParsePort(std::string_view text, int& port);
 std::string ParseInterval(std::string_view text, int& seconds);
 std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
 // "celsius" or "fahrenheit", in any letter case.
 std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
+std::string ParseKeepDays(std::string_view text, std::optional<int>& days);
 // ADDRESS:PORT with the port required; ":PORT" (and "[::]:PORT") for every interface.
 std::string ParseListen(std::string_view text, std::string& host, int& port);
 

@@ -51,6 +51,10 @@ struct UnitSnapshot {
 struct CollectorSnapshot {
     std::vector<UnitSnapshot> units;  // in configuration order
     std::int64_t takenUnixMs = 0;
+    // Whether the last reading of the settings (at start or on SIGHUP) was taken, and when
+    // one last was.
+    bool lastReloadSuccessful = true;
+    std::int64_t lastReloadSuccessUnixMs = 0;
 };
 
 }  // namespace kx70

@@ -1,5 +1,7 @@
 #include "collector/ConfigFile.h"
 
+#include <unordered_map>
+
 #include "collector/SmallFile.h"
 #include "platform/IniText.h"
 
@@ -10,60 +12,85 @@ namespace {
 constexpr std::string_view kCollectorSection = "Collector";
 constexpr std::string_view kUnitSectionWord = "Unit";
 
-enum class SectionKind { None, Collector, Unit };
+// Unknown: a refused section, whose keys are skipped.
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+enum class SectionKind { None, Unknown, Collector, Unit };
 
 // Reads the file's lines in order, keeping what a check needs of the section they stand in.
 class ConfigReader {
 public:
     ConfigReader(const std::string& path, CollectorConfig& config) : path_(path), config_(config) {}
 
-    std::string Read(std::string_view content) {
+    // Every problem of the file, in line order. A line's problem does not hide the next ones:
+    // an operator fixes the whole file in one go.
+    std::vector<std::string> Read(std::string_view content) {
         for (const IniEntry& entry : ListIniEntries(content)) {
-            std::string problem;
             switch (entry.kind) {
                 case IniEntry::Kind::Section:
-                    problem = closeUnit();
-                    if (problem.empty()) problem = openSection(entry);
+                    report(closeUnit());
+                    report(openSection(entry));
                     break;
                 case IniEntry::Kind::Key:
-                    problem = takeKey(entry);
+                    report(takeKey(entry));
                     break;
                 case IniEntry::Kind::Other:
-                    problem = at(entry.lineNumber) + "\"" + std::string(entry.text) +
-                              "\": not a [section], key=value or ; comment line";
+                    report(at(entry.lineNumber) + "\"" + std::string(entry.text) +
+                           "\": not a [section], key=value or ; comment line");
                     break;
             }
-            if (!problem.empty()) return problem;
         }
-        return closeUnit();
+        report(closeUnit());
+        return std::move(problems_);
     }
 
 private:
     std::string at(int line) const { return path_ + ":" + std::to_string(line) + ": "; }
 
+    void report(std::string problem) {
+        if (!problem.empty()) problems_.push_back(std::move(problem));
+    }
+
     std::string openSection(const IniEntry& entry) {
         seenKeys_.clear();
         sectionLine_ = entry.lineNumber;
+        section_ = SectionKind::Unknown;  // until its name is known
         const std::string_view name = entry.name;
         if (SameNameIgnoringCase(name, kCollectorSection)) {
+            // A second [Collector] is refused, and its keys are checked all the same.
+            section_ = SectionKind::Collector;
             if (collectorLine_ != 0)
                 return at(entry.lineNumber) + "[" + std::string(name) + "]: given twice (first at line " +
                        std::to_string(collectorLine_) + ")";
             collectorLine_ = entry.lineNumber;
-            section_ = SectionKind::Collector;
             return {};
         }
         const std::size_t blank = name.find_first_of(" \t");
         if (SameNameIgnoringCase(name.substr(0, blank), kUnitSectionWord)) {
             const std::string_view unitName =
                 blank == std::string_view::npos ? std::string_view() : name.substr(name.find_first_not_of(" \t", blank));
-            if (std::string problem = CheckUnitName(unitName); !problem.empty())
-                return at(entry.lineNumber) + "[" + std::string(name) + "]: " + problem;
+            // A unit with a bad name still has its keys checked; it is never added.
             section_ = SectionKind::Unit;
             unit_ = UnitConfig{};
             unit_.name = std::string(unitName);
             unit_.where = path_ + ":" + std::to_string(entry.lineNumber);
             addressGiven_ = false;
+            unitRefused_ = false;
+            std::string problem = CheckUnitName(unitName);
+            if (problem.empty()) {
+                // A name is taken by its first section, whether or not that one has problems.
+                const auto [first, fresh] = unitNamesSeen_.try_emplace(LowerCase(unitName), unit_.where);
+                if (!fresh) problem = "unit \"" + unit_.name + "\" is given twice (first at " + first->second + ")";
+            }
+            if (!problem.empty()) {
+                unitRefused_ = true;
+                return at(entry.lineNumber) + "[" + std::string(name) + "]: " + problem;
+            }
             return {};
         }
         return at(entry.lineNumber) + "[" + std::string(name) +
@@ -71,14 +98,20 @@ private:
     }
 
     std::string takeKey(const IniEntry& entry) {
-        const std::string where = at(entry.lineNumber) + std::string(entry.name) + ": ";
-        if (section_ == SectionKind::None) return where + "key outside any section";
+        if (section_ == SectionKind::Unknown) return {};  // the section was refused already
+        const std::string problem = keyProblem(entry);
+        if (problem.empty()) return {};
+        if (section_ == SectionKind::Unit) unitRefused_ = true;
+        return at(entry.lineNumber) + std::string(entry.name) + ": " + problem;
+    }
+
+    std::string keyProblem(const IniEntry& entry) {
+        if (section_ == SectionKind::None) return "key outside any section";
         for (const auto& [key, line] : seenKeys_)
             if (SameNameIgnoringCase(key, entry.name))
-                return where + "given twice in this section (first at line " + std::to_string(line) + ")";
+                return "given twice in this section (first at line " + std::to_string(line) + ")";
         seenKeys_.emplace_back(entry.name, entry.lineNumber);
-        const std::string problem = section_ == SectionKind::Collector ? collectorKey(entry) : unitKey(entry);
-        return problem.empty() ? problem : where + problem;
+        return section_ == SectionKind::Collector ? collectorKey(entry) : unitKey(entry);
     }
 
     std::string collectorKey(const IniEntry& entry) {
@@ -95,13 +128,16 @@ private:
             config_.webConfigFile = std::string(value);
             return {};
         }
-        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, WebConfigFile)";
+        if (SameNameIgnoringCase(key, "KeepDays")) return ParseKeepDays(value, config_.keepDays);
+        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, WebConfigFile, "
+               "KeepDays)";
     }
 
     std::string unitKey(const IniEntry& entry) {
         const std::string_view key = entry.name;
         const std::string_view value = entry.value;
         if (SameNameIgnoringCase(key, "Address")) {
+            addressGiven_ = true;  // a bad one is not missing too
             HostAndPort parsed;
             if (std::string problem = ParseHostAndPort(value, parsed); !problem.empty()) return problem;
             if (parsed.port && portLine_ != 0) return portTwice();
@@ -110,7 +146,6 @@ private:
                 unit_.port = *parsed.port;
                 portLine_ = entry.lineNumber;
             }
-            addressGiven_ = true;
             return {};
         }
         if (SameNameIgnoringCase(key, "Port")) {
@@ -132,17 +167,14 @@ private:
         return "the port is given twice, in Address and in Port (first at line " + std::to_string(portLine_) + ")";
     }
 
-    // Ends the unit section being read, if any: it must have an address and a name of its own.
+    // Ends the unit section being read, if any: it must have an address. A unit with a
+    // problem is left out.
     std::string closeUnit() {
         if (section_ != SectionKind::Unit) return {};
         section_ = SectionKind::None;
         portLine_ = 0;
         if (!addressGiven_) return at(sectionLine_) + "[Unit " + unit_.name + "]: Address missing";
-        for (const UnitConfig& other : config_.units)
-            if (SameNameIgnoringCase(other.name, unit_.name))
-                return at(sectionLine_) + "[Unit " + unit_.name + "]: unit \"" + unit_.name +
-                       "\" is given twice (first at " + other.where + ")";
-        config_.units.push_back(unit_);
+        if (!unitRefused_) config_.units.push_back(unit_);
         return {};
     }
 
@@ -153,20 +185,23 @@ private:
     int collectorLine_ = 0;
     int portLine_ = 0;
     bool addressGiven_ = false;
+    bool unitRefused_ = false;
     UnitConfig unit_;
+    std::unordered_map<std::string, std::string> unitNamesSeen_;  // lower-case name, where
     std::vector<std::pair<std::string_view, int>> seenKeys_;
+    std::vector<std::string> problems_;
 };
 
 }  // namespace
 
-std::string ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config) {
+std::vector<std::string> ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config) {
     return ConfigReader(path, config).Read(content);
 }
 
-std::string ReadConfigFile(const std::string& path, CollectorConfig& config) {
+std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config) {
     std::string content;
     if (std::string problem = ReadSmallFile(path, kMaxConfigFileBytes, content); !problem.empty())
-        return path + ": " + problem;
+        return {path + ": " + problem};
     return ReadConfigText(path, content, config);
 }
 

@@ -7,6 +7,7 @@
 //   Interval=2
 //   DecimalSeparator=.
 //   WebConfigFile=/etc/kx70d/web.yml
+//   KeepDays=365
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80
@@ -14,8 +15,10 @@
 //
 // Section and key names match without regard to case. Every line is checked: an unknown
 // section or key, a key given twice, a line that is none of section, key or comment, and
-// every bad value is refused with the file, line and key named.
+// every bad value is refused with the file, line and key named; every problem is told, not
+// only the first.
 #include <string>
+#include <vector>
 
 #include "collector/CollectorConfig.h"
 
@@ -24,10 +27,11 @@ namespace kx70 {
 // The file is read whole; a file larger than this is no configuration.
 inline constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
 
-// Adds the file's settings and units to config. Returns the first problem, "" when none.
-std::string ReadConfigFile(const std::string& path, CollectorConfig& config);
+// Adds the file's settings and units to config. Returns every problem in line order, none
+// when the file is good.
+std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config);
 
 // The same, for content already read; path only names it in messages.
-std::string ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config);
+std::vector<std::string> ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config);
 
 }  // namespace kx70

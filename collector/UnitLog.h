@@ -7,7 +7,13 @@
 // When a line cannot be written (disk full, folder unwritable, file taken or unwritable) the
 // line is lost, counted by the caller, and the journal is told why once; the file is dropped
 // and opened again for the next line, so logging resumes by itself once writing works.
+//
+// Old days' files can be deleted (retention): only files named as this class names them, in
+// the unit's own folder.
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "collector/UnitNews.h"
 #include "platform/LockedFile.h"
@@ -33,6 +39,17 @@ public:
 
     std::string FileFor(const std::string& timeStamp) const;
 
+    struct Deletion {
+        int deleted = 0;
+        int failed = 0;
+        std::string firstFailure;  // "PATH: why", for the journal
+    };
+    // Deletes the daily files of days before firstKept; any other file stays.
+    Deletion DeleteDaysBefore(std::chrono::sys_days firstKept);
+
+    // The day a file name stands for, when it is a daily file's name ("KX70d20261024.txt").
+    static std::optional<std::chrono::sys_days> DayOfFileName(std::string_view name);
+
 private:
     void writeLine(const std::string& path, const std::string& line);
     void tellFailure(const std::string& path, const std::string& problem);
@@ -46,5 +63,10 @@ private:
     bool startFreshLine_ = false;
     std::string failure_;  // the problem last told, empty while writing works
 };
+
+// Whether log files can be made under folder, found by making and removing a probe in it (or
+// in its nearest existing parent, for a folder yet to be made). Empty when they can, else why
+// not, as "log folder /proc/nope cannot be made: No such file or directory".
+std::string CheckLogFolder(const std::string& folder);
 
 }  // namespace kx70

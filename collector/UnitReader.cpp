@@ -55,6 +55,10 @@ void UnitReader::CloseLog() {
     if (log_) log_->Close();
 }
 
+UnitLog::Deletion UnitReader::DeleteLogDaysBefore(std::chrono::sys_days firstKept) {
+    return log_ ? log_->DeleteDaysBefore(firstKept) : UnitLog::Deletion{};
+}
+
 void UnitReader::scheduleNext() {
     const auto now = std::chrono::steady_clock::now();
     const TickStep step = StepFrom(gridStart_, interval_, nextDue_, now);

@@ -41,6 +41,8 @@ public:
     void Stop();
     // Closes the log file; the next line opens it again.
     void CloseLog();
+    // Deletes the unit's daily logs of days before firstKept.
+    UnitLog::Deletion DeleteLogDaysBefore(std::chrono::sys_days firstKept);
 
     const UnitSnapshot& State() const { return state_; }
 

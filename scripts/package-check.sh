@@ -93,7 +93,8 @@ service_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$root/usr/lib/systemd/
 if [ -z "$service_program" ] || [ ! -x "$root$service_program" ]; then
   fail "kx70d.service starts '$service_program', which is not a program of the package"
 fi
-"$bin/kx70d" --config "$root/usr/share/doc/kx70/kx70d.conf" --check-config >"$work/check-config" 2>&1 ||
+# The sample's log folder is the service's; the check tries a folder of its own instead.
+"$bin/kx70d" --config "$root/usr/share/doc/kx70/kx70d.conf" --log-folder "$work/logs" --check-config >"$work/check-config" 2>&1 ||
   fail "kx70d refuses the sample configuration: $(cat "$work/check-config")"
 
 note "kx70-unit --help"

@@ -232,6 +232,16 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
         out += '\n';
     });
 
+    // Named as Prometheus names its own, so that the same alert serves both.
+    AppendFamily(out, "kx70_config_last_reload_successful", "gauge",
+                 "Whether the last reading of the settings, at start or on SIGHUP, was taken (1) or refused (0).");
+    out += snapshot.lastReloadSuccessful ? "kx70_config_last_reload_successful 1\n"
+                                         : "kx70_config_last_reload_successful 0\n";
+    AppendFamily(out, "kx70_config_last_reload_success_timestamp_seconds", "gauge",
+                 "Unix time of the last reading of the settings that was taken.");
+    out += "kx70_config_last_reload_success_timestamp_seconds ";
+    AppendSampleValue(out, static_cast<double>(snapshot.lastReloadSuccessUnixMs) / 1000.0);
+    out += '\n';
     AppendProcessFamilies(out, process);
     return out;
 }

@@ -12,6 +12,8 @@
 //   kx70_reads_total{unit,outcome}                 finished and skipped reads by how they ended
 //   kx70_read_duration_seconds{unit}               histogram of read durations
 //   kx70_log_write_errors_total{unit}              log lines that could not be written
+//   kx70_config_last_reload_successful             whether the settings last read were taken
+//   kx70_config_last_reload_success_timestamp_seconds  when settings were last taken
 //   process_cpu_seconds_total and the other process_ families of the client libraries
 #include <cstddef>
 #include <string>

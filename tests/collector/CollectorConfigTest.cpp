@@ -1,5 +1,6 @@
 // kx70d's settings: good and bad configuration files and command lines, with the exact
-// message each bad one gives. "%F" stands for the configuration file's path.
+// messages each bad one gives, every one of them. "%F" stands for the configuration file's
+// path.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,7 +20,7 @@ struct ConfigCase {
     std::string name;
     std::string file;  // written to %F when not empty
     std::vector<std::string> args;
-    std::string expected;  // the settings in short for good cases, the message for bad ones
+    std::string expected;  // the settings in short for good cases, the messages for bad ones, a line each
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
@@ -34,7 +35,8 @@ std::string Replaced(std::string text, const std::string& path) {
 std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
-                       " sep=" + config.decimalSeparator + " web=" + config.webConfigFile + " units=";
+                       " sep=" + config.decimalSeparator + " web=" + config.webConfigFile +
+                       (config.keepDays ? " keep=" + std::to_string(*config.keepDays) : "") + " units=";
     for (const auto& unit : config.units) {
         if (&unit != &config.units.front()) text += ",";
         text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
@@ -55,10 +57,12 @@ TEST_P(ConfigTable, GivesTheSettingsOrTheExactProblem) {
 
     const CollectorInvocation invocation = kx70::ParseCollectorCommandLine(args);
     const std::string expected = Replaced(c.expected, path);
-    if (invocation.error.empty())
+    std::string problems;
+    for (const std::string& problem : invocation.errors) problems += (problems.empty() ? "" : "\n") + problem;
+    if (invocation.errors.empty())
         EXPECT_EQ(Describe(invocation.config), expected);
     else
-        EXPECT_EQ(invocation.error, expected);
+        EXPECT_EQ(problems, expected);
 }
 
 const std::string kFullFile =
@@ -94,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
         ConfigCase{"web_config_flag", "", {"--web.config.file=web.yml", "--unit", "a=h"},
                    "listen=127.0.0.1:9470 log= interval=2 sep=. web=web.yml units=a@h:80/2"},
+        ConfigCase{"keep_days_and_logs_turned_off", "[Collector]\nKeepDays=30\nLogFolder=\n[Unit a]\nAddress=h\n",
+                   {"--config", "%F"}, "listen=127.0.0.1:9470 log= interval=2 sep=. web= keep=30 units=a@h:80/2"},
         ConfigCase{"case_comments_blanks_and_crlf",
                    "; kx70d\r\n\r\n[COLLECTOR]\r\n  interval = 3  \r\n[UNIT a-1]\r\naddress = 127.0.0.1\r\n", {"--config", "%F"},
                    "listen=127.0.0.1:9470 log= interval=3 sep=. web= units=a-1@127.0.0.1:80/3"}),
@@ -142,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "option \"--web.config.file\" is given twice"},
         ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
         ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
+        ConfigCase{"unit_as_url", "", {"--unit", "a=http://127.0.0.1:8080/temper.xml"},
+                   "--unit \"a=http://127.0.0.1:8080/temper.xml\": \"http://127.0.0.1:8080/temper.xml\": addresses are "
+                   "host names or IP addresses, without \"http://\" or a path; write 127.0.0.1:8080"},
+        ConfigCase{"listen_with_path", "", {"--unit", "a=h", "--listen", "[::1]:9470/metrics"},
+                   "--listen: \"[::1]:9470/metrics\": addresses are host names or IP addresses, without a path; write "
+                   "[::1]:9470"},
+        ConfigCase{"every_flag_problem", "", {"--unit", "a=h:0", "--interval", "x", "--listen", "h", "--unit", "b"},
+                   "--listen: listen address \"h\" needs a port, as 127.0.0.1:9470\n"
+                   "--interval: interval \"x\" is not a whole number of seconds from 1 to 86400\n"
+                   "--unit \"a=h:0\": port \"0\" is not a number from 1 to 65535\n"
+                   "--unit \"b\": expected NAME=ADDRESS[:PORT]"},
         ConfigCase{"unit_in_file_and_flag", "[Unit a]\nAddress=h\n", {"--config", "%F", "--unit", "a=1.2.3.4"},
                    "--unit \"a=1.2.3.4\": unit \"a\" is given twice (first at %F:1)"}),
     [](const auto& info) { return info.param.name; });
@@ -161,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
                    "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
-                   "WebConfigFile)"},
+                   "WebConfigFile, KeepDays)"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
         ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
                    "%F:2: \"garbage\": not a [section], key=value or ; comment line"},
@@ -187,9 +204,76 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: TemperatureScale: temperature scale \"kelvin\" is neither celsius nor fahrenheit"},
         ConfigCase{"temperature_scale_in_collector", "[Collector]\nTemperatureScale=fahrenheit\n", WithFile(),
                    "%F:2: TemperatureScale: unknown key in [Collector] (known: Listen, LogFolder, Interval, "
-                   "DecimalSeparator)"},
+                   "DecimalSeparator, WebConfigFile, KeepDays)"},
         ConfigCase{"address_bad", "[Unit a]\nAddress=300.0.0.1\n", WithFile(),
-                   "%F:2: Address: \"300.0.0.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"}),
+                   "%F:2: Address: \"300.0.0.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"},
+        ConfigCase{"address_as_url", "[Unit a]\nAddress=http://192.168.1.5/temper.xml\n", WithFile(),
+                   "%F:2: Address: \"http://192.168.1.5/temper.xml\": addresses are host names or IP addresses, "
+                   "without \"http://\" or a path; write 192.168.1.5"},
+        ConfigCase{"address_with_path", "[Unit a]\nAddress=sensor.local:81/\n", WithFile(),
+                   "%F:2: Address: \"sensor.local:81/\": addresses are host names or IP addresses, without a path; "
+                   "write sensor.local:81"},
+        // No host to suggest when what is left is no address either.
+        ConfigCase{"address_as_url_of_no_host", "[Unit a]\nAddress=https://bad_host/\n", WithFile(),
+                   "%F:2: Address: \"https://bad_host/\": addresses are host names or IP addresses, without "
+                   "\"https://\" or a path"},
+        ConfigCase{"listen_as_url", "[Collector]\nListen=http://0.0.0.0:9470/metrics\n[Unit a]\nAddress=h\n", WithFile(),
+                   "%F:2: Listen: \"http://0.0.0.0:9470/metrics\": addresses are host names or IP addresses, without "
+                   "\"http://\" or a path; write 0.0.0.0:9470"},
+        ConfigCase{"keep_days_zero", "[Collector]\nKeepDays=0\n[Unit a]\nAddress=h\n", WithFile(),
+                   "%F:2: KeepDays: days to keep \"0\" is not a whole number from 1 to 36600"},
+        ConfigCase{"keep_days_not_a_number", "[Collector]\nKeepDays=a week\n[Unit a]\nAddress=h\n", WithFile(),
+                   "%F:2: KeepDays: days to keep \"a week\" is not a whole number from 1 to 36600"}),
+    [](const auto& info) { return info.param.name; });
+
+// Every problem of a file at once, each with its line, and those of the flags after them.
+// A problem hides no other, and causes none: the keys of a refused section are not checked
+// again, a bad address is not missing too, and a file whose units all have problems does not
+// add "no unit to read".
+const std::string kFileOfProblems =
+    "[Collector]\n"                                // 1
+    "Interval=0\n"                                 // 2
+    "Listen=127.0.0.1\n"                           // 3
+    "[Sensors]\n"                                  // 4
+    "Colour=red\n"                                 // 5
+    "[Unit a]\n"                                   // 6
+    "Address=http://10.0.0.1/temper.xml\n"         // 7
+    "Port=x\n"                                     // 8
+    "[Unit b/c]\n"                                 // 9
+    "Address=10.0.0.2\n"                           // 10
+    "garbage\n"                                    // 11
+    "[Unit A]\n"                                   // 12
+    "Address=10.0.0.3\n"                           // 13
+    "Address=10.0.0.4\n"                           // 14
+    "[Unit d]\n"                                   // 15
+    "Port=81\n"                                    // 16
+    "[collector]\n"                                // 17
+    "KeepDays=-1\n";                               // 18
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryProblem, ConfigTable,
+    ::testing::Values(
+        ConfigCase{"file_then_flags", kFileOfProblems, {"--config", "%F", "--interval", "0.5", "--unit", "e=h:99999"},
+                   "%F:2: Interval: interval \"0\" is not a whole number of seconds from 1 to 86400\n"
+                   "%F:3: Listen: listen address \"127.0.0.1\" needs a port, as 127.0.0.1:9470\n"
+                   "%F:4: [Sensors]: unknown section (known: [Collector] and [Unit NAME])\n"
+                   "%F:7: Address: \"http://10.0.0.1/temper.xml\": addresses are host names or IP addresses, without "
+                   "\"http://\" or a path; write 10.0.0.1\n"
+                   "%F:8: Port: port \"x\" is not a number from 1 to 65535\n"
+                   "%F:9: [Unit b/c]: unit name \"b/c\" may hold only letters, digits, '-' and '_'\n"
+                   "%F:11: \"garbage\": not a [section], key=value or ; comment line\n"
+                   "%F:12: [Unit A]: unit \"A\" is given twice (first at %F:6)\n"
+                   "%F:14: Address: given twice in this section (first at line 13)\n"
+                   "%F:15: [Unit d]: Address missing\n"
+                   "%F:17: [collector]: given twice (first at line 1)\n"
+                   "%F:18: KeepDays: days to keep \"-1\" is not a whole number from 1 to 36600\n"
+                   "--interval: interval \"0.5\" is not a whole number of seconds from 1 to 86400\n"
+                   "--unit \"e=h:99999\": port \"99999\" is not a number from 1 to 65535"},
+        // Good units beside bad ones: only the problems.
+        ConfigCase{"good_units_among_bad", "[Unit a]\nAddress=h\n[Unit b]\nAddress=h:\n[Unit c]\nAddress=h\nInterval=\n",
+                   WithFile(),
+                   "%F:4: Address: port \"\" is not a number from 1 to 65535\n"
+                   "%F:7: Interval: interval \"\" is not a whole number of seconds from 1 to 86400"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CollectorCommandLine, HelpAndVersionWinOverAnythingElse) {
@@ -197,7 +281,7 @@ TEST(CollectorCommandLine, HelpAndVersionWinOverAnythingElse) {
     EXPECT_EQ(kx70::ParseCollectorCommandLine({"--version", "stray"}).action, CollectorInvocation::Action::Version);
     const auto check = kx70::ParseCollectorCommandLine({"--check-config", "--unit", "a=h"});
     EXPECT_EQ(check.action, CollectorInvocation::Action::CheckConfig);
-    EXPECT_EQ(check.error, "");
+    EXPECT_TRUE(check.errors.empty());
 }
 
 // Each unit says the scale its device writes; Celsius unless it says otherwise.

@@ -64,7 +64,7 @@ std::string LogFileOf(const std::string& folder) {
 
 kx70::CollectorConfig Config(const std::vector<std::string>& args) {
     const auto invocation = kx70::ParseCollectorCommandLine(args);
-    if (!invocation.error.empty()) throw std::runtime_error(invocation.error);
+    if (!invocation.errors.empty()) throw std::runtime_error(invocation.errors.front());
     return invocation.config;
 }
 

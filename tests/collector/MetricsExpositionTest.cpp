@@ -234,7 +234,7 @@ CollectorSnapshot SmallState() {
     cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
-    return {{hall, cellar}, 1765797249000};
+    return {{hall, cellar}, 1765797249000, false, 1765790000500};
 }
 
 TEST(ExpositionTest, SmallStateIsWrittenWhole) {
@@ -313,6 +313,12 @@ kx70_read_duration_seconds_count{unit="cellar-2"} 3
 # TYPE kx70_log_write_errors_total counter
 kx70_log_write_errors_total{unit="hall"} 1
 kx70_log_write_errors_total{unit="cellar-2"} 0
+# HELP kx70_config_last_reload_successful Whether the last reading of the settings, at start or on SIGHUP, was taken (1) or refused (0).
+# TYPE kx70_config_last_reload_successful gauge
+kx70_config_last_reload_successful 0
+# HELP kx70_config_last_reload_success_timestamp_seconds Unix time of the last reading of the settings that was taken.
+# TYPE kx70_config_last_reload_success_timestamp_seconds gauge
+kx70_config_last_reload_success_timestamp_seconds 1765790000.5
 # HELP process_cpu_seconds_total Total user and system CPU time spent in seconds.
 # TYPE process_cpu_seconds_total counter
 process_cpu_seconds_total 12.75
@@ -359,11 +365,13 @@ TEST(ExpositionTest, CurrentTextHoldsThisBuildAndTheProcessFigures) {
         EXPECT_EQ(SamplesOf(text, family).size(), 1u) << family;
 }
 
-TEST(ExpositionTest, NoUnitsGivesTheFamiliesAlone) {
+TEST(ExpositionTest, NoUnitsGivesTheFamiliesAndKx70dsOwnSeriesAlone) {
     const auto parse = ParseExposition(RenderExposition({}, kBuild, {}));
     EXPECT_EQ(parse.error, "");
-    ASSERT_EQ(parse.samples.size(), 1u);
-    EXPECT_EQ(parse.samples[0].name, "kx70_build_info");
+    std::vector<std::string> names;
+    for (const auto& sample : parse.samples) names.push_back(sample.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"kx70_build_info", "kx70_config_last_reload_successful",
+                                               "kx70_config_last_reload_success_timestamp_seconds"}));
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a
