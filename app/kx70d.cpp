@@ -6,6 +6,7 @@
 #include <cstring>
 #include <curl/curl.h>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "collector/CollectorCommandLine.h"
 #include "collector/Journal.h"
 #include "collector/metrics/MetricsServer.h"
+#include "collector/mqtt/MqttPublisher.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 
@@ -33,6 +35,7 @@ std::string Summary(const kx70::CollectorConfig& config) {
     std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
+    if (config.mqtt) text += ", MQTT to " + kx70::MqttBrokerText(*config.mqtt);
     return text;
 }
 
@@ -69,6 +72,8 @@ int main(int argc, char* argv[]) {
         kx70::WriteJournal(kx70::JournalLevel::Warning, problem);
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
+    // Outlives the collector, whose snapshots wake it.
+    std::optional<kx70::MqttPublisher> mqtt;
     kx70::Collector collector(invocation.config, clock);
     kx70::MetricsServer metrics(collector.Source());
     if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
@@ -87,9 +92,18 @@ int main(int argc, char* argv[]) {
             kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
             collector.ReopenLogs();
         });
+    if (const auto& settings = invocation.config.mqtt) {
+        const kx70::DeviceFacts facts{KX70_VERSION,
+                                      kx70::StatusPageUrl(*settings, invocation.config.listenHost,
+                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName())};
+        mqtt.emplace(*settings, facts, collector.Source());
+        collector.AddSnapshotListener([&mqtt] { mqtt->SnapshotChanged(); });
+        mqtt->Start();
+    }
     kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config));
     collector.Start();
     const int status = QCoreApplication::exec();
     collector.Stop();
+    if (mqtt) mqtt->Stop();
     return status;
 }

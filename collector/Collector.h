@@ -1,6 +1,7 @@
 #pragma once
 // kx70d's engine: every configured unit read on its own schedule, all on the one event
 // loop through one curl driver, with the daily logs and the live snapshot of their state.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     // The latest state, from any thread.
     SnapshotSource Source() const { return publisher_.Source(); }
+    // listener is called on the event loop after each new snapshot; it must return at once.
+    void AddSnapshotListener(std::function<void()> listener) { publisher_.AddListener(std::move(listener)); }
 
 private:
     CollectorSnapshot build() const;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/MqttSettings.h"
+
 namespace kx70 {
 
 inline constexpr int kDefaultUnitPort = 80;
@@ -15,11 +17,15 @@ inline constexpr int kDefaultIntervalSeconds = 2;
 inline constexpr int kMaxIntervalSeconds = 24 * 3600;
 inline constexpr std::size_t kMaxUnitNameLength = 64;
 
+// The scale of a unit's degree readings, as the unit sends them.
+enum class TemperatureScale { Celsius, Fahrenheit };
+
 struct UnitConfig {
     std::string name;     // letters, digits, '-' and '_'
     std::string host;     // a dotted IPv4 address, a bracketed IPv6 address or a host name
     int port = kDefaultUnitPort;
     std::optional<int> intervalSeconds;  // the global interval when not given
+    TemperatureScale temperatureScale = TemperatureScale::Celsius;
     std::string where;    // where it was given, for messages: "FILE:LINE" or "--unit"
 };
 
@@ -30,6 +36,7 @@ struct CollectorConfig {
     int intervalSeconds = kDefaultIntervalSeconds;
     std::string decimalSeparator = ".";
     std::vector<UnitConfig> units;
+    std::optional<MqttSettings> mqtt;  // the MQTT output, when the file has an [MQTT] section
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "collector/CollectorConfig.h"
+
 namespace kx70 {
 
 // How one read of a unit ended; each is counted in kx70_reads_total{outcome}. The skipped
@@ -33,6 +35,7 @@ struct UnitSnapshot {
     std::string name;     // the unit's configured name: letters, digits, '-' and '_'
     std::string address;  // as configured: host or address, with ":port" when given
     bool up = false;      // the last finished read succeeded
+    TemperatureScale temperatureScale = TemperatureScale::Celsius;  // of the "deg" readings
     std::int64_t lastGoodReadUnixMs = 0;  // 0 until a read succeeds
     std::string lastError;                // message of the last failed read, bytes as received
     std::vector<SensorValue> sensors;     // of the last read; empty after a failed one

@@ -1,5 +1,7 @@
 #include "collector/ConfigFile.h"
 
+#include <utility>
+
 #include "collector/SmallFile.h"
 #include "platform/IniText.h"
 
@@ -8,9 +10,10 @@ namespace kx70 {
 namespace {
 
 constexpr std::string_view kCollectorSection = "Collector";
+constexpr std::string_view kMqttSection = "MQTT";
 constexpr std::string_view kUnitSectionWord = "Unit";
 
-enum class SectionKind { None, Collector, Unit };
+enum class SectionKind { None, Collector, Mqtt, Unit };
 
 // Reads the file's lines in order, keeping what a check needs of the section they stand in.
 class ConfigReader {
@@ -22,7 +25,7 @@ public:
             std::string problem;
             switch (entry.kind) {
                 case IniEntry::Kind::Section:
-                    problem = closeUnit();
+                    problem = closeSection();
                     if (problem.empty()) problem = openSection(entry);
                     break;
                 case IniEntry::Kind::Key:
@@ -35,7 +38,7 @@ public:
             }
             if (!problem.empty()) return problem;
         }
-        return closeUnit();
+        return closeSection();
     }
 
 private:
@@ -53,6 +56,16 @@ private:
             section_ = SectionKind::Collector;
             return {};
         }
+        if (SameNameIgnoringCase(name, kMqttSection)) {
+            if (mqttLine_ != 0)
+                return at(entry.lineNumber) + "[" + std::string(name) + "]: given twice (first at line " +
+                       std::to_string(mqttLine_) + ")";
+            mqttLine_ = entry.lineNumber;
+            section_ = SectionKind::Mqtt;
+            config_.mqtt.emplace();
+            config_.mqtt->where = path_ + ":" + std::to_string(entry.lineNumber);
+            return {};
+        }
         const std::size_t blank = name.find_first_of(" \t");
         if (SameNameIgnoringCase(name.substr(0, blank), kUnitSectionWord)) {
             const std::string_view unitName =
@@ -67,7 +80,7 @@ private:
             return {};
         }
         return at(entry.lineNumber) + "[" + std::string(name) +
-               "]: unknown section (known: [Collector] and [Unit NAME])";
+               "]: unknown section (known: [Collector], [MQTT] and [Unit NAME])";
     }
 
     std::string takeKey(const IniEntry& entry) {
@@ -77,7 +90,9 @@ private:
             if (SameNameIgnoringCase(key, entry.name))
                 return where + "given twice in this section (first at line " + std::to_string(line) + ")";
         seenKeys_.emplace_back(entry.name, entry.lineNumber);
-        const std::string problem = section_ == SectionKind::Collector ? collectorKey(entry) : unitKey(entry);
+        const std::string problem = section_ == SectionKind::Collector ? collectorKey(entry)
+                                    : section_ == SectionKind::Mqtt    ? TakeMqttKey(entry.name, entry.value, path_, *config_.mqtt)
+                                                                       : unitKey(entry);
         return problem.empty() ? problem : where + problem;
     }
 
@@ -127,10 +142,14 @@ private:
         return "the port is given twice, in Address and in Port (first at line " + std::to_string(portLine_) + ")";
     }
 
-    // Ends the unit section being read, if any: it must have an address and a name of its own.
-    std::string closeUnit() {
-        if (section_ != SectionKind::Unit) return {};
-        section_ = SectionKind::None;
+    // Ends the section being read: the [MQTT] section must be whole, a unit section must have
+    // an address and a name of its own.
+    std::string closeSection() {
+        const SectionKind closing = std::exchange(section_, SectionKind::None);
+        if (closing == SectionKind::Mqtt)
+            if (std::string problem = CheckMqttSection(*config_.mqtt); !problem.empty())
+                return at(mqttLine_) + "[MQTT]: " + problem;
+        if (closing != SectionKind::Unit) return {};
         portLine_ = 0;
         if (!addressGiven_) return at(sectionLine_) + "[Unit " + unit_.name + "]: Address missing";
         for (const UnitConfig& other : config_.units)
@@ -146,6 +165,7 @@ private:
     SectionKind section_ = SectionKind::None;
     int sectionLine_ = 0;
     int collectorLine_ = 0;
+    int mqttLine_ = 0;
     int portLine_ = 0;
     bool addressGiven_ = false;
     UnitConfig unit_;

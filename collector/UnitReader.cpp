@@ -28,6 +28,7 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
     : surroundings_(std::move(surroundings)), interval_(interval), request_(surroundings_.driver) {
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
+    state_.temperatureScale = unit.temperatureScale;
     request_.URL = UnitDocumentUrl(unit);
     request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
