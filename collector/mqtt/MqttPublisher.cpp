@@ -225,10 +225,9 @@ void MqttPublisher::run() {
         if (session->refusal) {
             const auto& [code, words] = *session->refusal;
             journal.Trouble(JournalLevel::Error, "MQTT: " + journal.Broker() + " refused the connection (" + words +
-                                                     "): " + RefusalHint(code) + "; trying again every " +
-                                                     std::to_string(ReconnectBackoff::kLongest.count()) + " s");
+                                                     "): " + RefusalHint(code) + retrying);
             session.reset();
-            nextAttempt = SteadyClock::now() + backoff.Refused();
+            nextAttempt = SteadyClock::now() + backoff.Failed();
             continue;
         }
         if (!problem.empty()) {

@@ -1,7 +1,8 @@
 #pragma once
 // How long to wait before connecting again: 1 s after the first failure, doubled after each
-// further one, never more than 30 s. A broker that refused the credentials is asked again only
-// every 30 s. A connection that held for 30 s or more starts the waits over.
+// further one, never more than 30 s. A refusal counts as a failure: a broker whose logins go
+// through another service refuses them for a while when that service restarts. A connection
+// that held for 30 s or more starts the waits over.
 #include <algorithm>
 #include <chrono>
 
@@ -16,10 +17,6 @@ public:
         const std::chrono::seconds wait = next_;
         next_ = std::min(next_ * 2, kLongest);
         return wait;
-    }
-    std::chrono::seconds Refused() {
-        next_ = kLongest;
-        return kLongest;
     }
     void Held(std::chrono::steady_clock::duration connectedFor) {
         if (connectedFor >= kLongest) next_ = kFirst;

@@ -11,6 +11,7 @@
 
 #include "collector/mqtt/MqttMessages.h"
 #include "collector/mqtt/MqttTopics.h"
+#include "collector/HomeAssistantChecks.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using kx70::MqttTopics;
 using kx70::SensorValue;
 using kx70::TemperatureScale;
 using Json = nlohmann::json;
+using kx70::test::ExpectHomeAssistantSensor;
 
 MqttSettings Settings(const std::string& prefix = "kx70", const std::string& discovery = "homeassistant") {
     MqttSettings settings;
@@ -104,22 +106,6 @@ TEST(MqttState, EachSensorBySlotWithItsShortestValueAndUnit) {
     // The text, not only the number: 21.3, never 21.299999237060547.
     EXPECT_NE(kx70::StateMessage(0, sensors, TemperatureScale::Celsius).find("\"value\":21.3,"), std::string::npos);
     EXPECT_EQ(Json::parse(kx70::StateMessage(0, sensors, TemperatureScale::Fahrenheit))["sensors"]["1"]["unit"], "°F");
-}
-
-// The keys and types Home Assistant's MQTT sensor takes from a discovery config.
-void ExpectHomeAssistantSensor(const Json& config) {
-    for (const char* key : {"name", "unique_id", "state_topic", "value_template", "unit_of_measurement", "state_class",
-                            "availability_mode"})
-        EXPECT_TRUE(config.contains(key) && config[key].is_string()) << key << " in " << config;
-    EXPECT_EQ(config["state_class"], "measurement");
-    EXPECT_EQ(config["availability_mode"], "all");
-    ASSERT_TRUE(config["availability"].is_array());
-    for (const Json& entry : config["availability"]) EXPECT_TRUE(entry["topic"].is_string());
-    const Json& device = config["device"];
-    ASSERT_TRUE(device.is_object());
-    ASSERT_TRUE(device["identifiers"].is_array());
-    EXPECT_FALSE(device["identifiers"].empty());
-    for (const char* key : {"name", "model", "via_device"}) EXPECT_TRUE(device[key].is_string()) << key;
 }
 
 TEST(MqttDiscovery, SensorConfigsAreHomeAssistantSensors) {
