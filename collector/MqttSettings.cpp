@@ -9,6 +9,7 @@
 
 #include "collector/CollectorConfig.h"
 #include "collector/Journal.h"
+#include "collector/SmallFile.h"
 #include "core/Utf8Text.h"
 #include "platform/UniqueFd.h"
 
@@ -189,23 +190,16 @@ std::string ReadPasswordFile(std::string_view name, const std::string& configPat
         path = Beside(credentials != nullptr && *credentials != '\0' ? credentials : FolderOf(configPath), name);
     }
     const std::string named = "password file " + Quoted(path);
-    // Not blocking: a FIFO put there must not hold the start.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat status {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0) return named + ": cannot read: " + SystemErrorText(errno);
+    if (::stat(path.c_str(), &status) != 0) return named + ": cannot read: " + SystemErrorText(errno);
     if (!S_ISREG(status.st_mode)) return named + " is not a regular file";
     if ((status.st_mode & (S_IRWXO | S_IWGRP)) != 0)
         return named + " has mode " + ModeText(status.st_mode) +
                ", open to others: make it private with chmod 600 (or 640 for a group of its own)";
     std::string content;
-    char buffer[4096];
-    while (content.find('\n') == std::string::npos && content.size() <= kMaxMqttPasswordBytes + 1) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return named + ": cannot read: " + SystemErrorText(errno);
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    // Room for the longest password and its line end.
+    if (std::string problem = ReadSmallFile(path, kMaxMqttPasswordBytes + 2, content); !problem.empty())
+        return named + ": " + problem;
     std::string password = content.substr(0, content.find('\n'));
     if (password.ends_with('\r')) password.pop_back();
     if (password.size() > kMaxMqttPasswordBytes)
