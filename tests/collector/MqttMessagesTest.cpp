@@ -53,6 +53,8 @@ TEST(MqttIds, EveryNameGivesASafeIdOfItsOwn) {
     EXPECT_EQ(kx70::SafeId("Room_1"), "Room_1");
     EXPECT_EQ(kx70::SafeId(std::string(48, 'a')), std::string(48, 'a'));
     EXPECT_TRUE(kx70::SafeId("Room 1").starts_with("Room_1_"));
+    // Ids name entities in Home Assistant for good: the hash must never change.
+    EXPECT_EQ(kx70::SafeId("Gew\xc3\xa4" "chshaus"), "Gew__chshaus_aecc7d28");
 }
 
 TEST(MqttIds, SensorObjectsAreSlotAndNameAndReadBackFromTheirTopic) {
