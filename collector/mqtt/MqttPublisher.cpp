@@ -74,11 +74,6 @@ std::string RefusalHint(int code) {
     return "check the [MQTT] settings";
 }
 
-struct Readiness {
-    bool readable = false;
-    bool writable = false;
-};
-
 }  // namespace
 
 // One connection to the broker, from the attempt to its end.
@@ -124,6 +119,125 @@ private:
     MqttOutbox& outbox_;
 };
 
+// The thread's work: follow the snapshots, keep a session with the broker, send what is due.
+class MqttPublisher::Worker {
+public:
+    Worker(const MqttSettings& settings, const DeviceFacts& facts, SnapshotSource source, int wake)
+        : settings_(settings), source_(std::move(source)), wake_(wake), outbox_(settings, facts),
+          identity_{settings.clientId, outbox_.Topics().CollectorAvailability(), std::string(kOffline), kKeepAliveSeconds,
+                    // room for the last words beside a full window
+                    kMaxUnacknowledged + 1},
+          journal_(MqttBrokerText(settings)) {}
+
+    void Run(const std::atomic<bool>& stopping) {
+        while (!stopping) {
+            takeSnapshot();
+            connectWhenDue();
+            if (session_ && session_->accepted) session_->SendDue();
+            const Readiness ready = waitForWork();
+            if (session_) service(ready);
+        }
+        if (session_ && session_->accepted) sayGoodbye();
+    }
+
+private:
+    struct Readiness {
+        bool readable = false;
+        bool writable = false;
+    };
+
+    void takeSnapshot() {
+        std::shared_ptr<const CollectorSnapshot> latest = source_();
+        if (!latest || latest == seen_) return;
+        seen_ = std::move(latest);
+        outbox_.Take(*seen_);
+    }
+
+    void connectWhenDue() {
+        if (session_ || SteadyClock::now() < nextAttempt_) return;
+        session_ = std::make_unique<Session>(settings_, identity_, outbox_);
+        if (const std::string problem = session_->client.Connect(); !problem.empty())
+            endSession(JournalLevel::Warning, cannotConnect(problem));
+    }
+
+    // Sleeps until the collector or the broker has something, or a keep-alive or the next
+    // attempt is due.
+    Readiness waitForWork() {
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {-1, 0, 0}};
+        auto wait = kLongestPoll;
+        if (session_) {
+            fds[1].fd = session_->client.Socket();
+            fds[1].events = static_cast<short>(POLLIN | (session_->client.WantsToWrite() ? POLLOUT : 0));
+        } else {
+            wait = std::max(std::chrono::milliseconds(0),
+                            std::chrono::ceil<std::chrono::milliseconds>(nextAttempt_ - SteadyClock::now()));
+        }
+        if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return {};
+        if ((fds[0].revents & POLLIN) != 0) {
+            std::uint64_t wakes = 0;
+            [[maybe_unused]] const ssize_t read = ::read(wake_, &wakes, sizeof wakes);
+        }
+        return {(fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[1].revents & POLLOUT) != 0};
+    }
+
+    void service(Readiness ready) {
+        const bool wasAccepted = session_->accepted;
+        const std::string problem = session_->client.Service(ready.readable, ready.writable);
+        if (session_->refusal) {
+            const auto& [code, words] = *session_->refusal;
+            endSession(JournalLevel::Error, "MQTT: " + journal_.Broker() + " refused the connection (" + words +
+                                                "): " + RefusalHint(code) + retrying());
+        } else if (!problem.empty() && session_->accepted) {
+            backoff_.Held(SteadyClock::now() - session_->acceptedAt);
+            endSession(JournalLevel::Warning,
+                       "MQTT: lost the connection to " + journal_.Broker() + ": " + problem + "; connecting again");
+        } else if (!problem.empty()) {
+            endSession(JournalLevel::Warning, cannotConnect(problem));
+        } else if (!wasAccepted && session_->accepted) {
+            journal_.Connected(settings_.clientId);
+            outbox_.Reconnected();
+            if (outbox_.Topics().Discovery()) session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
+        }
+    }
+
+    void endSession(JournalLevel level, const std::string& why) {
+        journal_.Trouble(level, why);
+        session_.reset();
+        nextAttempt_ = SteadyClock::now() + backoff_.Failed();
+    }
+
+    // Last words: offline, then a clean goodbye, after which the broker drops the will.
+    void sayGoodbye() {
+        MqttClient& client = session_->client;
+        client.Publish(outbox_.Topics().CollectorAvailability(), kOffline);
+        client.Disconnect();
+        const auto deadline = SteadyClock::now() + kFarewellTime;
+        while (client.Socket() >= 0 && SteadyClock::now() < deadline) {
+            pollfd fd{client.Socket(), static_cast<short>(POLLIN | POLLOUT), 0};
+            if (::poll(&fd, 1, 100) < 0 && errno != EINTR) return;
+            if (!client.Service((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fd.revents & POLLOUT) != 0).empty()) return;
+        }
+    }
+
+    std::string cannotConnect(const std::string& problem) const {
+        return "MQTT: cannot connect to " + journal_.Broker() + ": " + problem + retrying();
+    }
+    static std::string retrying() {
+        return "; trying again, at most " + std::to_string(ReconnectBackoff::kLongest.count()) + " s apart";
+    }
+
+    const MqttSettings& settings_;
+    SnapshotSource source_;
+    int wake_;
+    MqttOutbox outbox_;
+    MqttClient::Identity identity_;
+    ConnectionJournal journal_;
+    ReconnectBackoff backoff_;
+    SteadyClock::time_point nextAttempt_ = SteadyClock::now();
+    std::shared_ptr<const CollectorSnapshot> seen_;
+    std::unique_ptr<Session> session_;
+};
+
 MqttPublisher::MqttPublisher(const MqttSettings& settings, DeviceFacts facts, SnapshotSource source)
     : settings_(settings), facts_(std::move(facts)), source_(std::move(source)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
@@ -136,7 +250,16 @@ MqttPublisher::~MqttPublisher() {
     ::close(wake_);
 }
 
-void MqttPublisher::Start() { thread_ = std::thread([this] { run(); }); }
+void MqttPublisher::Start() {
+    thread_ = std::thread([this] {
+        // A write to a connection the broker closed must fail with EPIPE, not end kx70d.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        Worker(settings_, facts_, source_, wake_).Run(stopping_);
+    });
+}
 
 void MqttPublisher::SnapshotChanged() {
     const std::uint64_t one = 1;
@@ -166,100 +289,6 @@ std::string MqttPublisher::DefaultClientId() {
         id += safe ? c : '-';
     }
     return id;
-}
-
-void MqttPublisher::run() {
-    // A write to a connection the broker closed must fail with EPIPE, not end kx70d.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-
-    MqttOutbox outbox(settings_, facts_);
-    const MqttClient::Identity identity{settings_.clientId, outbox.Topics().CollectorAvailability(),
-                                        std::string(kOffline), kKeepAliveSeconds,
-                                        // room for the last words beside a full window
-                                        kMaxUnacknowledged + 1};
-    ConnectionJournal journal(MqttBrokerText(settings_));
-    const std::string retrying = "; trying again, at most " + std::to_string(ReconnectBackoff::kLongest.count()) + " s apart";
-    ReconnectBackoff backoff;
-    auto nextAttempt = SteadyClock::now();
-    std::shared_ptr<const CollectorSnapshot> seen;
-    std::unique_ptr<Session> session;
-
-    while (!stopping_) {
-        if (std::shared_ptr<const CollectorSnapshot> latest = source_(); latest && latest != seen) {
-            seen = std::move(latest);
-            outbox.Take(*seen);
-        }
-        if (!session && SteadyClock::now() >= nextAttempt) {
-            session = std::make_unique<Session>(settings_, identity, outbox);
-            if (const std::string problem = session->client.Connect(); !problem.empty()) {
-                journal.Trouble(JournalLevel::Warning, "MQTT: cannot connect to " + journal.Broker() + ": " + problem + retrying);
-                session.reset();
-                nextAttempt = SteadyClock::now() + backoff.Failed();
-            }
-        }
-        if (session && session->accepted) session->SendDue();
-
-        // Sleeps until the collector or the broker has something, a keep-alive or the next
-        // attempt is due.
-        pollfd fds[2] = {{wake_, POLLIN, 0}, {-1, 0, 0}};
-        auto wait = kLongestPoll;
-        if (session) {
-            fds[1].fd = session->client.Socket();
-            fds[1].events = static_cast<short>(POLLIN | (session->client.WantsToWrite() ? POLLOUT : 0));
-        } else {
-            wait = std::max(std::chrono::milliseconds(0),
-                            std::chrono::ceil<std::chrono::milliseconds>(nextAttempt - SteadyClock::now()));
-        }
-        if (::poll(fds, 2, static_cast<int>(wait.count())) > 0 && (fds[0].revents & POLLIN) != 0) {
-            std::uint64_t wakes = 0;
-            [[maybe_unused]] const ssize_t read = ::read(wake_, &wakes, sizeof wakes);
-        }
-        if (!session) continue;
-
-        const bool wasAccepted = session->accepted;
-        const Readiness ready{(fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[1].revents & POLLOUT) != 0};
-        const std::string problem = session->client.Service(ready.readable, ready.writable);
-        if (session->refusal) {
-            const auto& [code, words] = *session->refusal;
-            journal.Trouble(JournalLevel::Error, "MQTT: " + journal.Broker() + " refused the connection (" + words +
-                                                     "): " + RefusalHint(code) + retrying);
-            session.reset();
-            nextAttempt = SteadyClock::now() + backoff.Failed();
-            continue;
-        }
-        if (!problem.empty()) {
-            if (session->accepted) {
-                backoff.Held(SteadyClock::now() - session->acceptedAt);
-                journal.Trouble(JournalLevel::Warning,
-                                "MQTT: lost the connection to " + journal.Broker() + ": " + problem + "; connecting again");
-            } else {
-                journal.Trouble(JournalLevel::Warning, "MQTT: cannot connect to " + journal.Broker() + ": " + problem + retrying);
-            }
-            session.reset();
-            nextAttempt = SteadyClock::now() + backoff.Failed();
-            continue;
-        }
-        if (!wasAccepted && session->accepted) {
-            journal.Connected(settings_.clientId);
-            outbox.Reconnected();
-            if (outbox.Topics().Discovery()) session->client.Subscribe(outbox.Topics().SensorConfigFilter());
-        }
-    }
-
-    if (!session || !session->accepted) return;
-    // Last words: offline, then a clean goodbye, after which the broker drops the will.
-    session->client.Publish(outbox.Topics().CollectorAvailability(), kOffline);
-    session->client.Disconnect();
-    const auto deadline = SteadyClock::now() + kFarewellTime;
-    while (session->client.Socket() >= 0 && SteadyClock::now() < deadline) {
-        pollfd fd{session->client.Socket(), static_cast<short>(POLLIN | POLLOUT), 0};
-        if (::poll(&fd, 1, 100) < 0 && errno != EINTR) return;
-        if (!session->client.Service((fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fd.revents & POLLOUT) != 0).empty())
-            return;
-    }
 }
 
 }  // namespace kx70

@@ -38,7 +38,7 @@ public:
 
 private:
     class Session;
-    void run();
+    class Worker;
 
     MqttSettings settings_;
     DeviceFacts facts_;
