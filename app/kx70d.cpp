@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "collector/UnitLog.h"
 #include "collector/metrics/MetricsServer.h"
 #include "collector/metrics/WebConfig.h"
+#include "collector/mqtt/MqttPublisher.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 
@@ -46,6 +48,7 @@ std::string Summary(const kx70::CollectorConfig& config, const kx70::WebConfig& 
         text += web.basicAuthUsers.empty() ? ", no basic auth" : ", basic auth for " + Count(web.basicAuthUsers.size(), "user");
         text += " (" + config.webConfigFile + ")";
     }
+    if (config.mqtt) text += ", MQTT to " + kx70::MqttBrokerText(*config.mqtt);
     return text;
 }
 
@@ -90,6 +93,8 @@ int main(int argc, char* argv[]) {
         kx70::WriteJournal(kx70::JournalLevel::Warning, problem);
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
+    // Outlives the collector, whose snapshots wake it.
+    std::optional<kx70::MqttPublisher> mqtt;
     kx70::Collector collector(invocation.config, clock);
     kx70::MetricsServer metrics(collector.Source());
     if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
@@ -110,9 +115,18 @@ int main(int argc, char* argv[]) {
             collector.ReopenLogs();
             reload.Run();
         });
+    if (const auto& settings = invocation.config.mqtt) {
+        const kx70::DeviceFacts facts{KX70_VERSION,
+                                      kx70::StatusPageUrl(*settings, invocation.config.listenHost,
+                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName())};
+        mqtt.emplace(*settings, facts, collector.Source());
+        collector.AddSnapshotListener([&mqtt] { mqtt->SnapshotChanged(); });
+        mqtt->Start();
+    }
     kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config, webConfig));
     collector.Start();
     const int status = QCoreApplication::exec();
     collector.Stop();
+    if (mqtt) mqtt->Stop();
     return status;
 }

@@ -3,6 +3,7 @@
 // loop through one curl driver, with the daily logs and the live snapshot of their state.
 #include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ public:
 
     // The latest state, from any thread.
     SnapshotSource Source() const { return publisher_.Source(); }
+    // listener is called on the event loop after each new snapshot; it must return at once.
+    void AddSnapshotListener(std::function<void()> listener) { publisher_.AddListener(std::move(listener)); }
 
 private:
     std::unique_ptr<UnitReader> makeReader(const UnitConfig& unit);

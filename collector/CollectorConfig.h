@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/MqttSettings.h"
+
 namespace kx70 {
 
 inline constexpr int kDefaultUnitPort = 80;
@@ -18,6 +20,9 @@ inline constexpr int kMaxKeepDays = 100 * 366;
 
 // The scale a unit's device writes its temperatures in. Readings are kept as the unit sent
 // them; outputs that name a scale convert.
+enum class TemperatureScale { Celsius, Fahrenheit };
+
+// The scale of a unit's degree readings, as the unit sends them.
 enum class TemperatureScale { Celsius, Fahrenheit };
 
 struct UnitConfig {
@@ -41,6 +46,7 @@ struct CollectorConfig {
     // Daily logs older than this many days are deleted; none when not given.
     std::optional<int> keepDays;
     std::vector<UnitConfig> units;
+    std::optional<MqttSettings> mqtt;  // the MQTT output, when the file has an [MQTT] section
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
 };

@@ -1,6 +1,7 @@
 #include "collector/ConfigFile.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "collector/SmallFile.h"
 #include "platform/IniText.h"
@@ -10,6 +11,7 @@ namespace kx70 {
 namespace {
 
 constexpr std::string_view kCollectorSection = "Collector";
+constexpr std::string_view kMqttSection = "MQTT";
 constexpr std::string_view kUnitSectionWord = "Unit";
 
 // Unknown: a refused section, whose keys are skipped.
@@ -20,7 +22,7 @@ std::string LowerCase(std::string_view text) {
     return lower;
 }
 
-enum class SectionKind { None, Unknown, Collector, Unit };
+enum class SectionKind { None, Unknown, Collector, Mqtt, Unit };
 
 // Reads the file's lines in order, keeping what a check needs of the section they stand in.
 class ConfigReader {
@@ -33,7 +35,7 @@ public:
         for (const IniEntry& entry : ListIniEntries(content)) {
             switch (entry.kind) {
                 case IniEntry::Kind::Section:
-                    report(closeUnit());
+                    report(closeSection());
                     report(openSection(entry));
                     break;
                 case IniEntry::Kind::Key:
@@ -45,7 +47,7 @@ public:
                     break;
             }
         }
-        report(closeUnit());
+        report(closeSection());
         return std::move(problems_);
     }
 
@@ -68,6 +70,17 @@ private:
                 return at(entry.lineNumber) + "[" + std::string(name) + "]: given twice (first at line " +
                        std::to_string(collectorLine_) + ")";
             collectorLine_ = entry.lineNumber;
+            return {};
+        }
+        if (SameNameIgnoringCase(name, kMqttSection)) {
+            // A second [MQTT] is refused, and its keys are checked all the same.
+            section_ = SectionKind::Mqtt;
+            if (mqttLine_ != 0)
+                return at(entry.lineNumber) + "[" + std::string(name) + "]: given twice (first at line " +
+                       std::to_string(mqttLine_) + ")";
+            mqttLine_ = entry.lineNumber;
+            config_.mqtt.emplace();
+            config_.mqtt->where = path_ + ":" + std::to_string(entry.lineNumber);
             return {};
         }
         const std::size_t blank = name.find_first_of(" \t");
@@ -94,7 +107,7 @@ private:
             return {};
         }
         return at(entry.lineNumber) + "[" + std::string(name) +
-               "]: unknown section (known: [Collector] and [Unit NAME])";
+               "]: unknown section (known: [Collector], [MQTT] and [Unit NAME])";
     }
 
     std::string takeKey(const IniEntry& entry) {
@@ -111,7 +124,14 @@ private:
             if (SameNameIgnoringCase(key, entry.name))
                 return "given twice in this section (first at line " + std::to_string(line) + ")";
         seenKeys_.emplace_back(entry.name, entry.lineNumber);
-        return section_ == SectionKind::Collector ? collectorKey(entry) : unitKey(entry);
+        switch (section_) {
+            case SectionKind::Collector:
+                return collectorKey(entry);
+            case SectionKind::Mqtt:
+                return TakeMqttKey(entry.name, entry.value, path_, *config_.mqtt);
+            default:
+                return unitKey(entry);
+        }
     }
 
     std::string collectorKey(const IniEntry& entry) {
@@ -167,11 +187,14 @@ private:
         return "the port is given twice, in Address and in Port (first at line " + std::to_string(portLine_) + ")";
     }
 
-    // Ends the unit section being read, if any: it must have an address. A unit with a
-    // problem is left out.
-    std::string closeUnit() {
-        if (section_ != SectionKind::Unit) return {};
-        section_ = SectionKind::None;
+    // Ends the section being read: the [MQTT] section must be whole, a unit section must have
+    // an address. A unit with a problem is left out.
+    std::string closeSection() {
+        const SectionKind closing = std::exchange(section_, SectionKind::None);
+        if (closing == SectionKind::Mqtt && config_.mqtt)
+            if (std::string problem = CheckMqttSection(*config_.mqtt); !problem.empty())
+                return at(mqttLine_) + "[MQTT]: " + problem;
+        if (closing != SectionKind::Unit) return {};
         portLine_ = 0;
         if (!addressGiven_) return at(sectionLine_) + "[Unit " + unit_.name + "]: Address missing";
         if (!unitRefused_) config_.units.push_back(unit_);
@@ -183,6 +206,7 @@ private:
     SectionKind section_ = SectionKind::None;
     int sectionLine_ = 0;
     int collectorLine_ = 0;
+    int mqttLine_ = 0;
     int portLine_ = 0;
     bool addressGiven_ = false;
     bool unitRefused_ = false;

@@ -12,6 +12,8 @@
 //   Address=192.168.1.70
 //   Port=80
 //   Interval=20
+//   [MQTT]
+//   Broker=mqtt://192.168.1.10     (the other keys: MqttSettings.h)
 //
 // Section and key names match without regard to case. Every line is checked: an unknown
 // section or key, a key given twice, a line that is none of section, key or comment, and

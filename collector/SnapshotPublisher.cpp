@@ -19,10 +19,15 @@ void SnapshotPublisher::PublishNow() {
     auto snapshot = std::make_shared<CollectorSnapshot>(build_());
     snapshot->takenUnixMs = QDateTime::currentMSecsSinceEpoch();
     std::shared_ptr<const CollectorSnapshot> finished = std::move(snapshot);
-    const std::lock_guard lock(shared_->mutex);
-    shared_->current.swap(finished);
+    {
+        const std::lock_guard lock(shared_->mutex);
+        shared_->current.swap(finished);
+    }
     // The old one is released outside the lock, when finished goes.
+    for (const auto& listener : listeners_) listener();
 }
+
+void SnapshotPublisher::AddListener(std::function<void()> listener) { listeners_.push_back(std::move(listener)); }
 
 SnapshotSource SnapshotPublisher::Source() const {
     return [shared = shared_] {

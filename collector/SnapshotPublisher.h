@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "collector/SnapshotSource.h"
 
@@ -26,6 +27,9 @@ public:
     // Callable from any thread, also after the publisher is gone.
     SnapshotSource Source() const;
 
+    // listener is called on the event loop after each new snapshot; it must return at once.
+    void AddListener(std::function<void()> listener);
+
 private:
     struct Shared {
         std::mutex mutex;
@@ -33,6 +37,7 @@ private:
     };
 
     Builder build_;
+    std::vector<std::function<void()>> listeners_;
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     QTimer timer_;
 };

@@ -2,10 +2,12 @@
 # kx70d at scale, side by side: kx70d (logging on, metrics served), the bare libcurl multi
 # program (bench/bare_multi.cpp) and the Python exporter a user would write
 # (bench/python_exporter.py) each read the same nginx units every 2 s, alone, one after the
-# other; then one table of the figures and their goals. At the largest count kx70d's scrape is
-# timed plain, gzipped and (in a run of its own with a web configuration file and a
-# certificate made here) over TLS gzipped. Debian's python3 runs the exporter, with the
-# packages scripts/setup.sh installs.
+# other; at the largest count kx70d once more with its MQTT output on, publishing to a local
+# mosquitto (Home Assistant discovery included), whose own CPU is measured beside it. Then one
+# table of the figures and their goals. At the largest count kx70d's scrape is timed plain,
+# gzipped and (in a run of its own with a web configuration file and a certificate made here)
+# over TLS gzipped. Debian's python3 runs the exporter, with the packages scripts/setup.sh
+# installs.
 #   bash scripts/kx70d-bench.sh           10, 100 and 1000 units, 60 s each program (about 10 minutes)
 #   bash scripts/kx70d-bench.sh 20        20 s each
 #   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh 30
@@ -34,8 +36,10 @@ echo
 
 work=$(mktemp -d)
 program=
+broker=
 finish() {
   [ -z "$program" ] || { kill -TERM "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true; }
+  [ -z "$broker" ] || { kill -TERM "$broker" 2>/dev/null || true; wait "$broker" 2>/dev/null || true; }
   nginx_units_stop
   rm -rf "$work"
 }
@@ -159,15 +163,58 @@ scrape_kx70d() {
   keep_scrape kx70d "$1" scrape "http://127.0.0.1:$metrics_port/metrics"
   keep_scrape kx70d "$1" scrape_gzip "http://127.0.0.1:$metrics_port/metrics" -H 'Accept-Encoding: gzip'
 }
-end_kx70d() {
-  local count=$1
+# kx70d's counts between the two scrapes, kept under name (kx70d, or mqtt for the run with MQTT).
+end_scraped() {
+  local name=$1 count=$2
   metrics_counts "$work/before.prom" >"$work/before.counts"
   metrics_counts "$work/after.prom" >"$work/after.counts"
-  keep kx70d "$count" reads $(( $(awk '$1 == "reads" { print $2 }' "$work/after.counts") - $(awk '$1 == "reads" { print $2 }' "$work/before.counts") ))
-  keep kx70d "$count" missed $(( $(awk '$1 == "missed" { print $2 }' "$work/after.counts") - $(awk '$1 == "missed" { print $2 }' "$work/before.counts") ))
-  keep kx70d "$count" median "$(histogram_quantile 0.5 "$work/before.counts" "$work/after.counts")"
-  keep kx70d "$count" p99 "$(histogram_quantile 0.99 "$work/before.counts" "$work/after.counts")"
-  keep kx70d "$count" loglines "$(cat "$work"/logs/*/*.txt 2>/dev/null | wc -l)"
+  keep "$name" "$count" reads $(( $(awk '$1 == "reads" { print $2 }' "$work/after.counts") - $(awk '$1 == "reads" { print $2 }' "$work/before.counts") ))
+  keep "$name" "$count" missed $(( $(awk '$1 == "missed" { print $2 }' "$work/after.counts") - $(awk '$1 == "missed" { print $2 }' "$work/before.counts") ))
+  keep "$name" "$count" median "$(histogram_quantile 0.5 "$work/before.counts" "$work/after.counts")"
+  keep "$name" "$count" p99 "$(histogram_quantile 0.99 "$work/before.counts" "$work/after.counts")"
+  keep "$name" "$count" loglines "$(cat "$work"/logs/*/*.txt 2>/dev/null | wc -l)"
+}
+end_kx70d() { end_scraped kx70d "$1"; }
+
+# The MQTT run: the broker's CPU and the messages it took over the same window, from its
+# $SYS topics (published every second, as its configuration asks).
+broker_received() {
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '$SYS/broker/publish/messages/received' -C 1 -W 5
+}
+mark_mqtt() {
+  mark_kx70d
+  broker_cpu_before=$(cpu_ns "$broker")
+  broker_received_before=$(broker_received)
+}
+stop_mqtt() {
+  broker_received_after=$(broker_received)
+  broker_cpu_after=$(cpu_ns "$broker")
+  stop_kx70d
+}
+end_mqtt() {
+  end_scraped mqtt "$1"
+  keep mqtt "$1" broker_cpu "$(awk -v t="$((broker_cpu_after - broker_cpu_before))" 'BEGIN { print t / 1e9 }')"
+  keep mqtt "$1" messages $(( broker_received_after - broker_received_before ))
+  grep -q "MQTT: connected to" "$work/err" || { echo "kx70d never connected to the broker:" >&2; cat "$work/err" >&2; exit 1; }
+}
+start_broker() {
+  broker_port=$(free_port)
+  {
+    echo "listener $broker_port 127.0.0.1"
+    echo "allow_anonymous true"
+    echo "persistence false"
+    echo "sys_interval 1"
+    echo "log_dest none"
+    # As root it would drop to the mosquitto user, who cannot open the bench's folder.
+    [ "$(id -u)" -ne 0 ] || echo "user root"
+  } >"$work/mosquitto.conf"
+  /usr/sbin/mosquitto -c "$work/mosquitto.conf" &
+  broker=$!
+  until ss -Htln "sport = :$broker_port" | grep -q .; do
+    kill -0 "$broker" || { echo "mosquitto did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  printf '[MQTT]\nBroker=mqtt://127.0.0.1:%s\n' "$broker_port" >"$work/mqtt.conf"
 }
 
 spread_flag=()
@@ -183,6 +230,18 @@ for count in $counts; do
   # shellcheck disable=SC2086
   measure kx70d "$count" "$build/app/kx70d" "${units[@]}" --interval "$interval" --log-folder "$work/logs" \
     --listen "127.0.0.1:$metrics_port" ${KX70D_EXTRA_FLAGS:-}
+  if [ "$count" = "$largest" ]; then
+    echo "$count units: kx70d with MQTT" >&2
+    start_broker
+    metrics_port=$(free_port)
+    rm -rf "$work/logs"
+    # shellcheck disable=SC2086
+    measure mqtt "$count" "$build/app/kx70d" --config "$work/mqtt.conf" "${units[@]}" --interval "$interval" \
+      --log-folder "$work/logs" --listen "127.0.0.1:$metrics_port" ${KX70D_EXTRA_FLAGS:-}
+    kill -TERM "$broker"
+    wait "$broker" || true
+    broker=
+  fi
   echo "$count units: bare libcurl multi" >&2
   measure bare "$count" "$build/bench/kx70_bare_multi" --interval "$interval" "${spread_flag[@]}" "${addresses[@]}"
   echo "$count units: Python exporter" >&2
@@ -222,7 +281,8 @@ echo
 echo "| program | units | reads | CPU s / 1,000 reads | missed ticks | latency median | latency p99 | VmRSS | VmHWM | descriptors |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for count in $counts; do
-  for name in kx70d bare python; do
+  for name in kx70d mqtt bare python; do
+    [ -n "$(get "$name" "$count" reads)" ] || continue
     awk -v name="$name" -v count="$count" -v reads="$(get "$name" "$count" reads)" -v cpu1000="$(per_1000 "$name" "$count")" \
       -v missed="$(get "$name" "$count" missed)" -v median="$(get "$name" "$count" median)" -v p99="$(get "$name" "$count" p99)" \
       -v rss="$(get "$name" "$count" rss)" -v hwm="$(get "$name" "$count" hwm)" -v fds="$(get "$name" "$count" fds)" \
@@ -258,6 +318,12 @@ for count in $counts; do
   row "CPU s per 1,000 reads, $count units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "≤ 1.50×" "$(holds "$k <= 1.5 * $b")"
 done
 row "CPU per read, $big units against $small" "$k_big" "$small units" "$k_small" "$(ratio "$k_big" "$k_small")" "≤ 1.25×" "$(holds "$k_big <= 1.25 * $k_small")"
+m_big=$(per_1000 mqtt "$big")
+mqtt_cost=$(awk -v m="$m_big" -v k="$k_big" 'BEGIN { printf "%.4f", m - k }')
+broker_1000=$(awk -v cpu="$(get mqtt "$big" broker_cpu)" -v reads="$(get mqtt "$big" reads)" 'BEGIN { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }')
+row "MQTT output's CPU s per 1,000 reads, $big units (with MQTT $m_big less without)" "$mqtt_cost" "a read without MQTT" "$k_big" "$(ratio "$mqtt_cost" "$k_big")" "≤ 0.33×" "$(holds "$mqtt_cost <= $k_big / 3")"
+row "the broker's CPU s per 1,000 reads, $big units ($(get mqtt "$big" messages) messages taken)" "$broker_1000" "a read without MQTT" "$k_big" "$(ratio "$broker_1000" "$k_big")" "—" "—"
+row "missed ticks with MQTT, $big units" "$(get mqtt "$big" missed)" "without" "$missed" "—" "0" "$(holds "$(get mqtt "$big" missed) == 0")"
 rss=$(get kx70d "$big" rss)
 row "resident memory (VmRSS), $big units" "$(awk -v k="$rss" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "bare multi / Python" \
   "$(awk -v b="$(get bare "$big" rss)" -v p="$(get python "$big" rss)" 'BEGIN { printf "%.1f / %.1f MiB", b / 1024, p / 1024 }')" "—" "≤ 64 MiB" "$(holds "$rss <= 65536")"

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
     BadFile, ConfigTable,
     ::testing::Values(
         ConfigCase{"unknown_section", "[Collector]\n[Sensors]\n", WithFile(),
-                   "%F:2: [Sensors]: unknown section (known: [Collector] and [Unit NAME])"},
+                   "%F:2: [Sensors]: unknown section (known: [Collector], [MQTT] and [Unit NAME])"},
         ConfigCase{"collector_twice", "[Collector]\n[collector]\n", WithFile(), "%F:2: [collector]: given twice (first at line 1)"},
         ConfigCase{"unit_without_name", "[Unit]\nAddress=h\n", WithFile(), "%F:1: [Unit]: a unit needs a name"},
         ConfigCase{"unit_name_bad", "[Unit a/b]\nAddress=h\n", WithFile(),

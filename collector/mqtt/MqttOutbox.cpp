@@ -1,0 +1,179 @@
+#include "collector/mqtt/MqttOutbox.h"
+
+#include <nlohmann/json.hpp>
+
+namespace kx70 {
+
+namespace {
+
+// What a retained config from the broker may cost: a config of kx70d's own takes about 1 KiB.
+constexpr std::size_t kMaxFoundConfigBytes = 16 * 1024;
+constexpr std::size_t kMaxFoundPerUnit = 256;
+constexpr std::size_t kMaxStrangers = 4096;
+
+bool ReadEnded(const UnitSnapshot& unit) {
+    for (const ReadOutcome outcome :
+         {ReadOutcome::Ok, ReadOutcome::HttpError, ReadOutcome::Unreachable, ReadOutcome::Timeout, ReadOutcome::BadDocument})
+        if (unit.reads[static_cast<std::size_t>(outcome)] > 0) return true;
+    return false;
+}
+
+}  // namespace
+
+MqttOutbox::MqttOutbox(const MqttSettings& settings, DeviceFacts facts) : topics_(settings), facts_(std::move(facts)) {}
+
+void MqttOutbox::Take(const CollectorSnapshot& snapshot) {
+    ++generation_;
+    for (const UnitSnapshot& unit : snapshot.units) takeUnit(unit);
+    for (auto& [name, unit] : units_) {
+        if (!unit.configured || unit.seenIn == generation_) continue;
+        setConfigured(unit, false);
+        everythingDue(unit);
+        enqueue(name, unit);
+    }
+}
+
+void MqttOutbox::takeUnit(const UnitSnapshot& snapshot) {
+    Unit& unit = units_[snapshot.name];
+    unit.seenIn = generation_;
+    if (!unit.configured) {  // back in the configuration, or known before only from the broker
+        setConfigured(unit, true);
+        everythingDue(unit);
+    }
+    if (ReadEnded(snapshot) && unit.up != snapshot.up) {
+        unit.up = snapshot.up;
+        unit.availabilityDue = true;
+    }
+    // The sensors are those of the last good read only while the unit is up.
+    if (snapshot.up && snapshot.lastGoodReadUnixMs != 0 && snapshot.lastGoodReadUnixMs != unit.lastGoodReadUnixMs) {
+        unit.lastGoodReadUnixMs = snapshot.lastGoodReadUnixMs;
+        takeSensors(unit, snapshot);
+        unit.stateDue = true;
+    }
+    enqueue(snapshot.name, unit);
+}
+
+void MqttOutbox::takeSensors(Unit& unit, const UnitSnapshot& snapshot) {
+    std::map<std::string, SensorValue> wanted;
+    for (const SensorValue& sensor : snapshot.sensors) wanted.emplace(MqttTopics::SensorObject(sensor.slot, sensor.name), sensor);
+    if (topics_.Discovery()) {
+        const bool rescaled = snapshot.temperatureScale != unit.scale;
+        if (!unit.sensorsKnown) unit.configsDue.insert(unit.onBroker.begin(), unit.onBroker.end());
+        for (const auto& [object, sensor] : unit.wanted)
+            if (!wanted.contains(object)) unit.configsDue.insert(object);
+        for (const auto& [object, sensor] : wanted) {
+            const auto before = unit.wanted.find(object);
+            if (!unit.sensorsKnown || rescaled || before == unit.wanted.end() || before->second.suffix != sensor.suffix)
+                unit.configsDue.insert(object);
+        }
+    }
+    unit.wanted = std::move(wanted);
+    unit.sensors = snapshot.sensors;
+    unit.scale = snapshot.temperatureScale;
+    unit.sensorsKnown = true;
+}
+
+void MqttOutbox::everythingDue(Unit& unit) {
+    unit.availabilityDue = !unit.configured || unit.up.has_value();
+    unit.stateDue = !unit.configured || unit.lastGoodReadUnixMs != 0;
+    unit.configsDue.clear();
+    // Until a good read tells the sensors, what the broker holds of the unit is left alone.
+    if (!topics_.Discovery() || (unit.configured && !unit.sensorsKnown)) return;
+    unit.configsDue.insert(unit.onBroker.begin(), unit.onBroker.end());
+    for (const auto& [object, sensor] : unit.wanted) unit.configsDue.insert(object);
+}
+
+void MqttOutbox::enqueue(const std::string& name, Unit& unit) {
+    if (unit.queued || (unit.configsDue.empty() && !unit.availabilityDue && !unit.stateDue)) return;
+    unit.queued = true;
+    queue_.push_back(name);
+}
+
+void MqttOutbox::Reconnected() {
+    collectorDue_ = true;
+    collectorConfigDue_ = topics_.Discovery();
+    queue_.clear();
+    for (auto& [name, unit] : units_) {
+        unit.queued = false;
+        everythingDue(unit);
+        enqueue(name, unit);
+    }
+}
+
+void MqttOutbox::FoundRetainedConfig(std::string_view topic, std::string_view payload) {
+    if (!topics_.Discovery() || payload.empty() || payload.size() > kMaxFoundConfigBytes) return;
+    const std::optional<MqttTopics::ConfigPlace> place = topics_.SensorConfigPlace(topic);
+    if (!place) return;
+    // Another collector may have nodes of the same form; only its state topic makes it ours.
+    const nlohmann::json config = nlohmann::json::parse(payload, nullptr, false);
+    if (!config.is_object()) return;
+    const auto stateTopic = config.find("state_topic");
+    if (stateTopic == config.end() || !stateTopic->is_string() || *stateTopic != topics_.UnitState(place->unit)) return;
+
+    auto found = units_.find(place->unit);
+    if (found == units_.end()) {
+        if (unconfigured_ >= kMaxStrangers) return;
+        found = units_.emplace(place->unit, Unit{}).first;
+        setConfigured(found->second, false);
+        found->second.seenIn = generation_;
+        found->second.availabilityDue = true;
+        found->second.stateDue = true;
+    }
+    Unit& unit = found->second;
+    if (unit.onBroker.size() >= kMaxFoundPerUnit && !unit.onBroker.contains(place->object)) return;
+    unit.onBroker.insert(place->object);
+    if (!unit.configured || (unit.sensorsKnown && !unit.wanted.contains(place->object))) {
+        unit.configsDue.insert(place->object);
+        enqueue(place->unit, unit);
+    }
+}
+
+void MqttOutbox::setConfigured(Unit& unit, bool configured) {
+    if (unit.configured == configured) return;
+    unit.configured = configured;
+    if (configured)
+        --unconfigured_;
+    else
+        ++unconfigured_;
+}
+
+std::optional<MqttMessage> MqttOutbox::Next() {
+    if (std::exchange(collectorDue_, false)) return MqttMessage{topics_.CollectorAvailability(), std::string(kOnline)};
+    if (std::exchange(collectorConfigDue_, false))
+        return MqttMessage{topics_.CollectorConfig(), CollectorConfigMessage(topics_, facts_)};
+    while (!queue_.empty()) {
+        const auto found = units_.find(queue_.front());
+        if (found != units_.end())
+            if (std::optional<MqttMessage> message = nextOf(found->first, found->second)) return message;
+        queue_.pop_front();
+        if (found == units_.end()) continue;
+        found->second.queued = false;
+        if (found->second.configured) continue;
+        --unconfigured_;
+        units_.erase(found);
+    }
+    return std::nullopt;
+}
+
+std::optional<MqttMessage> MqttOutbox::nextOf(const std::string& name, Unit& unit) {
+    if (!unit.configsDue.empty()) {
+        const std::string object = unit.configsDue.extract(unit.configsDue.begin()).value();
+        const auto wanted = unit.wanted.find(object);
+        if (unit.configured && wanted != unit.wanted.end()) {
+            unit.onBroker.insert(object);
+            return MqttMessage{topics_.SensorConfig(name, object),
+                               SensorConfigMessage(topics_, name, wanted->second, unit.scale, facts_)};
+        }
+        unit.onBroker.erase(object);
+        return MqttMessage{topics_.SensorConfig(name, object), ""};
+    }
+    if (std::exchange(unit.availabilityDue, false))
+        return MqttMessage{topics_.UnitAvailability(name),
+                           unit.configured ? std::string(*unit.up ? kOnline : kOffline) : std::string()};
+    if (std::exchange(unit.stateDue, false))
+        return MqttMessage{topics_.UnitState(name),
+                           unit.configured ? StateMessage(unit.lastGoodReadUnixMs, unit.sensors, unit.scale) : std::string()};
+    return std::nullopt;
+}
+
+}  // namespace kx70

@@ -1,0 +1,84 @@
+#pragma once
+// What the broker should hold for kx70d, and which of it is still to be sent. It takes in
+// the collector's snapshots and hands out one message at a time, every one retained:
+//   - per unit, its availability after each read that changed it, its state after each good
+//     read, and with discovery its sensors' configs: a new or changed sensor announced, one
+//     gone from the document removed (an empty message), before the state that names them;
+//   - on every new session, all of it again, and kx70d's own availability and config first.
+// It keeps only the latest of everything per unit: while the broker is away nothing piles up,
+// whatever the number of reads meanwhile.
+//
+// Configs a unit had before kx70d started (or before the unit left the configuration) are
+// learnt from the broker's retained messages: FoundRetainedConfig clears those that are not
+// wanted any more, and the state and availability of units no longer configured.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collector/CollectorSnapshot.h"
+#include "collector/mqtt/MqttMessages.h"
+#include "collector/mqtt/MqttTopics.h"
+
+namespace kx70 {
+
+struct MqttMessage {
+    std::string topic;
+    std::string payload;  // empty: removes what the broker keeps on the topic
+};
+
+class MqttOutbox {
+public:
+    MqttOutbox(const MqttSettings& settings, DeviceFacts facts);
+
+    const MqttTopics& Topics() const { return topics_; }
+
+    // The latest snapshot: units read, gone up or down, added to or removed from it.
+    void Take(const CollectorSnapshot& snapshot);
+    // A new session with the broker: everything is due again.
+    void Reconnected();
+    // A retained sensor config the broker holds, as a subscription on connecting finds it.
+    void FoundRetainedConfig(std::string_view topic, std::string_view payload);
+
+    // The next message due; nothing when all is sent.
+    std::optional<MqttMessage> Next();
+
+private:
+    struct Unit {
+        bool configured = true;  // false: it left the configuration, and all it had goes
+        std::uint64_t seenIn = 0;  // the last snapshot that had it
+        std::optional<bool> up;  // unknown until a read has ended
+        std::int64_t lastGoodReadUnixMs = 0;
+        TemperatureScale scale = TemperatureScale::Celsius;
+        std::vector<SensorValue> sensors;          // of the last good read
+        bool sensorsKnown = false;                 // a good read has told them
+        std::map<std::string, SensorValue> wanted;  // configs, by object id, of the last good read's sensors
+        std::set<std::string> onBroker;            // configs the broker may hold
+        std::set<std::string> configsDue;          // to announce (wanted) or remove (not)
+        bool availabilityDue = false;
+        bool stateDue = false;
+        bool queued = false;
+    };
+
+    void takeUnit(const UnitSnapshot& snapshot);
+    void takeSensors(Unit& unit, const UnitSnapshot& snapshot);
+    void everythingDue(Unit& unit);
+    void enqueue(const std::string& name, Unit& unit);
+    std::optional<MqttMessage> nextOf(const std::string& name, Unit& unit);
+    void setConfigured(Unit& unit, bool configured);
+
+    MqttTopics topics_;
+    DeviceFacts facts_;
+    std::map<std::string, Unit> units_;
+    std::deque<std::string> queue_;  // units with something due, each once
+    bool collectorDue_ = false;
+    bool collectorConfigDue_ = false;
+    std::uint64_t generation_ = 0;   // of the snapshots taken
+    std::size_t unconfigured_ = 0;   // units whose messages are being removed
+};
+
+}  // namespace kx70

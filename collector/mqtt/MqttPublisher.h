@@ -1,0 +1,51 @@
+#pragma once
+// kx70d's MQTT output: a thread of its own that follows the collector's snapshots and keeps
+// the broker up to date (see MqttOutbox for what it publishes, MqttTopics for where).
+//
+// The collector's thread only wakes it (SnapshotChanged writes to an eventfd and returns):
+// connecting, TLS, JSON and the broker's pace all happen here, so no read ever waits on the
+// broker. While the broker is away kx70d reads and logs as ever; this thread tries again
+// after 1, 2, 4 … up to 30 s, keeps only the latest of everything per unit, and sends it all
+// again once connected. At most 1,000 messages wait for the broker's acknowledgement; more
+// wait in the outbox, where a newer state replaces an older one.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "collector/MqttSettings.h"
+#include "collector/SnapshotSource.h"
+#include "collector/mqtt/MqttMessages.h"
+
+namespace kx70 {
+
+class MqttPublisher {
+public:
+    MqttPublisher(const MqttSettings& settings, DeviceFacts facts, SnapshotSource source);
+    ~MqttPublisher();
+    MqttPublisher(const MqttPublisher&) = delete;
+    MqttPublisher& operator=(const MqttPublisher&) = delete;
+
+    void Start();
+    // A new snapshot is out. Any thread; returns at once.
+    void SnapshotChanged();
+    // Tells the broker kx70d goes offline, leaves it and ends the thread, within seconds.
+    void Stop();
+
+    // This machine's host name, "" when it has none.
+    static std::string HostName();
+    // "kx70d-" and the host name.
+    static std::string DefaultClientId();
+
+private:
+    class Session;
+    class Worker;
+
+    MqttSettings settings_;
+    DeviceFacts facts_;
+    SnapshotSource source_;
+    int wake_ = -1;  // eventfd
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace kx70

@@ -1,0 +1,344 @@
+// kx70d's MQTT output through the real program, a real mosquitto broker and real subscribers:
+// discovery configs, states and availability as Home Assistant takes them, the last will,
+// a broker away for half a minute, TLS and passwords right and wrong, sensors that change,
+// and what a restart leaves behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "collector/HomeAssistantChecks.h"
+#include "collector/Kx70dProcess.h"
+#include "collector/LoopbackUnits.h"
+#include "collector/MosquittoBroker.h"
+#include "collector/MqttSubscriber.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TemporaryFolder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+using kx70::test::HttpAnswer;
+using kx70::test::Kx70d;
+using kx70::test::MosquittoBroker;
+using kx70::test::MqttSubscriber;
+using kx70::test::ReadsSeries;
+using kx70::test::Retained;
+using kx70::test::ScriptedHttpServer;
+using kx70::test::SimulatedUnit;
+using kx70::test::TemporaryFolder;
+using Sensors = std::vector<std::pair<std::string, std::string>>;
+using Kept = std::map<std::string, std::string>;
+
+// A unit's document with these sensors, names and values as the unit writes them.
+std::string Document(const Sensors& sensors) {
+    std::string document = "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n";
+    for (const auto& [name, value] : sensors) document += "<Name>" + name + "</Name>\r\n<Temper>" + value + "</Temper>\r\n";
+    return document + "</Sensors>\r\n</Unit>\r\n";
+}
+
+void Serve(ScriptedHttpServer& unit, const Sensors& sensors) { unit.Play({HttpAnswer("200 OK", Document(sensors))}); }
+
+// kx70d's configuration: each unit read every second, and the [MQTT] section's lines.
+std::string WriteConfig(const TemporaryFolder& folder, const std::vector<std::pair<std::string, std::string>>& units,
+                        const std::string& mqtt) {
+    const std::string path = folder.Path() + "/kx70d.conf";
+    std::ofstream file(path);
+    file << "[Collector]\nInterval=1\n";
+    for (const auto& [name, address] : units) file << "[Unit " << name << "]\nAddress=" << address << "\n";
+    file << "[MQTT]\n" << mqtt;
+    return path;
+}
+
+Kx70d Start(const std::string& config) { return Kx70d({"--config", config}); }
+
+// Waits for holds() while taking in kx70d's journal; false when the bound passed first.
+bool Eventually(Kx70d& kx70d, const std::function<bool()>& holds, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (!holds()) {
+        if (Clock::now() >= deadline) return false;
+        kx70d.Pump(100ms);
+    }
+    return true;
+}
+
+// The retained messages under filter once holds() is true of them; the last seen otherwise.
+Kept RetainedWhen(Kx70d& kx70d, const MosquittoBroker& broker, const std::string& filter,
+                  const std::function<bool(const Kept&)>& holds, std::chrono::milliseconds bound = 20s) {
+    Kept kept;
+    Eventually(kx70d, [&] { return holds(kept = Retained(broker.PlainPort(), filter)); }, bound);
+    return kept;
+}
+
+// The last payload the subscriber got on topic, "" before any.
+std::string Last(const MqttSubscriber& subscriber, const std::string& topic) {
+    const std::vector<std::string> payloads = subscriber.On(topic);
+    return payloads.empty() ? std::string() : payloads.back();
+}
+
+std::set<std::string> Topics(const Kept& kept) {
+    std::set<std::string> topics;
+    for (const auto& [topic, payload] : kept) topics.insert(topic);
+    return topics;
+}
+
+std::int64_t UnixMsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// "2026-12-15T11:34:08.123Z" as Unix milliseconds.
+std::int64_t UnixMsOf(const std::string& time) {
+    std::tm utc{};
+    strptime(time.c_str(), "%Y-%m-%dT%H:%M:%S", &utc);
+    return static_cast<std::int64_t>(timegm(&utc)) * 1000 + std::stoi(time.substr(20, 3));
+}
+
+const std::string kSensorConfigs = "homeassistant/sensor/";
+
+TEST(Kx70dMqtt, DiscoveryStatesAndAvailabilityFollowTheUnits) {
+    MosquittoBroker broker;
+    MqttSubscriber live(broker.PlainPort(), {"#"});
+    SimulatedUnit hall({"--sensors", "3", "--percent"});
+    ScriptedHttpServer cellar;
+    Serve(cellar, {{"Floor", "12.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"cellar", cellar.Address()}},
+                                    "Broker=" + broker.BrokerUrl() + "\n"));
+
+    // One retained config per sensor, and kx70d's own.
+    const Kept configs = RetainedWhen(kx70d, broker, "homeassistant/#", [](const Kept& kept) { return kept.size() == 5; });
+    ASSERT_EQ(Topics(configs),
+              (std::set<std::string>{"homeassistant/binary_sensor/kx70/connection/config",
+                                     kSensorConfigs + "kx70_cellar/1_Floor/config", kSensorConfigs + "kx70_hall/1_Room/config",
+                                     kSensorConfigs + "kx70_hall/2_Cellar/config",
+                                     kSensorConfigs + "kx70_hall/3_Humidity/config"}))
+        << kx70d.Err();
+    std::set<std::string> uniqueIds;
+    for (const auto& [topic, payload] : configs) {
+        if (!topic.starts_with(kSensorConfigs)) continue;
+        const Json config = Json::parse(payload);
+        kx70::test::ExpectHomeAssistantSensor(config);
+        uniqueIds.insert(config["unique_id"].get<std::string>());
+        const std::string unit = topic.find("kx70_hall") != std::string::npos ? "hall" : "cellar";
+        EXPECT_EQ(config["state_topic"], "kx70/" + unit + "/state");
+        EXPECT_EQ(config["device"]["identifiers"], Json::array({"kx70_" + unit}));
+        EXPECT_EQ(config["unit_of_measurement"], topic.find("Humidity") != std::string::npos ? "%" : "°C");
+        EXPECT_FALSE(config["device"].contains("configuration_url")) << "the status page listens on loopback only";
+    }
+    EXPECT_EQ(uniqueIds.size(), 4u);
+
+    // A state per good read, each newer than the one before, with every sensor a config names.
+    ASSERT_TRUE(Eventually(kx70d, [&] { return live.On("kx70/hall/state").size() >= 3; }, 10s)) << kx70d.Err();
+    std::int64_t previous = 0;
+    for (const std::string& payload : live.On("kx70/hall/state")) {
+        const Json state = Json::parse(payload);
+        const std::int64_t time = UnixMsOf(state["time"]);
+        EXPECT_GT(time, previous);
+        previous = time;
+        ASSERT_EQ(state["sensors"].size(), 3u) << payload;
+        EXPECT_EQ(state["sensors"]["3"]["name"], "Humidity");
+        EXPECT_EQ(state["sensors"]["3"]["unit"], "%");
+        EXPECT_TRUE(state["sensors"]["1"]["value"].is_number());
+    }
+    EXPECT_EQ(live.On("kx70/availability"), std::vector<std::string>{"online"});
+    EXPECT_EQ(live.On("kx70/cellar/availability"), std::vector<std::string>{"online"});
+
+    // The cellar goes down and comes back.
+    cellar.Play({kx70::test::ScriptedAnswer{false, "", kx70::test::ScriptedAnswer::Then::Reset}});
+    ASSERT_TRUE(Eventually(kx70d, [&] { return Last(live, "kx70/cellar/availability") == "offline"; }, 10s));
+    EXPECT_EQ(Retained(broker.PlainPort(), "kx70/cellar/availability").at("kx70/cellar/availability"), "offline");
+    Serve(cellar, {{"Floor", "12.5"}});
+    ASSERT_TRUE(Eventually(kx70d, [&] { return Last(live, "kx70/cellar/availability") == "online"; }, 10s));
+    EXPECT_EQ(live.On("kx70/cellar/availability"), (std::vector<std::string>{"online", "offline", "online"}));
+
+    // Every good read has its state: the count of states is the count of good reads, give or
+    // take the read under way at the scrape.
+    const double goodReads = kx70d.Count(ReadsSeries("hall", "ok"));
+    EXPECT_LE(std::abs(static_cast<double>(live.On("kx70/hall/state").size()) - goodReads), 1.0);
+
+    // A clean stop says offline itself.
+    kx70d.Process().Signal(SIGTERM);
+    EXPECT_EQ(kx70d.Process().WaitForExit(10s), 0);
+    EXPECT_EQ(Retained(broker.PlainPort(), "kx70/availability").at("kx70/availability"), "offline");
+    EXPECT_EQ(kx70d.JournalLines("MQTT:").size(), 1u) << kx70d.Err();
+}
+
+TEST(Kx70dMqtt, AKilledKx70dGoesOfflineByItsLastWill) {
+    MosquittoBroker broker;
+    MqttSubscriber live(broker.PlainPort(), {"kx70/availability"});
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    ASSERT_TRUE(Eventually(kx70d, [&] { return live.On("kx70/availability") == std::vector<std::string>{"online"}; }, 10s));
+    kx70d.Process().Signal(SIGKILL);
+    ASSERT_TRUE(live.WaitFor([](const auto& messages) { return !messages.empty() && messages.back().payload == "offline"; }, 10s));
+    EXPECT_EQ(Retained(broker.PlainPort(), "kx70/availability").at("kx70/availability"), "offline");
+}
+
+TEST(Kx70dMqtt, ABrokerAwayForHalfAMinuteCostsNoReadAndGetsEverythingBack) {
+    MosquittoBroker broker;
+    SimulatedUnit hall({"--sensors", "2"});
+    SimulatedUnit cellar({"--sensors", "1"});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"cellar", cellar.Address()}},
+                                    "Broker=" + broker.BrokerUrl() + "\n"));
+    const auto everything = [](const Kept& kept) {
+        return kept.contains("kx70/hall/state") && kept.contains("kx70/cellar/state") &&
+               kept.contains("kx70/cellar/availability") && kept.contains("homeassistant/sensor/kx70_hall/2_Cellar/config");
+    };
+    ASSERT_TRUE(everything(RetainedWhen(kx70d, broker, "#", everything))) << kx70d.Err();
+    const std::string before = kx70d.Scrape();
+    const auto scrapedBefore = Clock::now();
+
+    broker.Stop();
+    const std::int64_t stoppedAt = UnixMsNow();
+    ASSERT_TRUE(Eventually(kx70d, [&] { return !kx70d.JournalLines("MQTT: lost the connection").empty(); }, 10s));
+    // The broker stays away for the 30 s this case is about, while kx70d reads on.
+    Eventually(kx70d, [&] { return Clock::now() - scrapedBefore >= 30s; }, 31s);
+    broker.Start();
+
+    // A broker without persistence starts empty: all it holds now, kx70d sent again.
+    const Kept back = RetainedWhen(kx70d, broker, "#", everything, 45s);
+    ASSERT_TRUE(everything(back)) << kx70d.Err();
+    EXPECT_EQ(back.at("kx70/availability"), "online");
+    EXPECT_GT(UnixMsOf(Json::parse(back.at("kx70/hall/state"))["time"]), stoppedAt) << "the latest state, not the old one";
+    const std::string after = kx70d.Scrape();
+    const double seconds = std::chrono::duration<double>(Clock::now() - scrapedBefore).count();
+
+    for (const std::string unit : {"hall", "cellar"}) {
+        const double reads = Kx70d::ValueIn(after, ReadsSeries(unit, "ok")).value_or(0) -
+                             Kx70d::ValueIn(before, ReadsSeries(unit, "ok")).value_or(0);
+        EXPECT_GE(reads, std::floor(seconds) - 1) << unit << " over " << seconds << " s";
+        EXPECT_EQ(Kx70d::ValueIn(after, ReadsSeries(unit, "skipped_busy")), 0) << unit;
+        EXPECT_EQ(Kx70d::ValueIn(after, ReadsSeries(unit, "skipped_late")), 0) << unit;
+    }
+    // One line when it went, at most one while it stayed away, one when it was back.
+    EXPECT_EQ(kx70d.JournalLines("MQTT: lost the connection").size(), 1u) << kx70d.Err();
+    EXPECT_LE(kx70d.JournalLines("MQTT: cannot connect").size(), 1u) << kx70d.Err();
+    EXPECT_EQ(kx70d.JournalLines("MQTT: connected to " + broker.BrokerUrl() + " again").size(), 1u) << kx70d.Err();
+    ::testing::Test::RecordProperty("seconds", std::to_string(seconds));
+}
+
+// Rows: kx70d at a TLS listener that asks for a password, with the right credentials and
+// CA, a wrong password, and no CA file (the system's store does not know the test's
+// certificate).
+struct TlsCase {
+    std::string name;
+    std::string password;
+    bool caFile;
+    std::string journal;  // kx70d's one MQTT line
+};
+
+void PrintTo(const TlsCase& c, std::ostream* os) { *os << c.name; }
+
+class Kx70dMqtts : public ::testing::TestWithParam<TlsCase> {};
+
+TEST_P(Kx70dMqtts, ConnectsOnlyWithTheRightCertificateAndPasswordAndSaysSoOnce) {
+    const TlsCase& c = GetParam();
+    MosquittoBroker broker({true, "kx70d", "right"});
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    const std::string passwordFile = folder.Path() + "/mqtt-password";
+    std::ofstream(passwordFile) << c.password << "\n";
+    ::chmod(passwordFile.c_str(), 0600);
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}},
+                                    "Broker=" + broker.BrokerUrl() + "\nUsername=kx70d\nPasswordFile=mqtt-password\n" +
+                                        (c.caFile ? "CAFile=" + broker.CaFile() + "\n" : "")));
+    if (c.password == "right" && c.caFile) {
+        const Kept kept = RetainedWhen(kx70d, broker, "kx70/#", [](const Kept& k) { return k.contains("kx70/hall/state"); });
+        EXPECT_TRUE(kept.contains("kx70/hall/state")) << kx70d.Err();
+    } else {
+        // Three attempts at the growing waits of 1 and 2 s.
+        const std::string attempt = "on port " + std::to_string(broker.Port()) + ".";
+        const auto attempts = [&] {
+            std::size_t count = 0;
+            const std::string log = broker.Log();
+            for (auto at = log.find(attempt); at != std::string::npos; at = log.find(attempt, at + 1)) ++count;
+            return count;
+        };
+        ASSERT_TRUE(Eventually(kx70d, [&] { return attempts() >= 3; }, 15s)) << broker.Log();
+        EXPECT_TRUE(Retained(broker.PlainPort(), "kx70/#").empty()) << "nothing got through";
+    }
+    const std::vector<std::string> lines = kx70d.JournalLines("MQTT:");
+    ASSERT_EQ(lines.size(), 1u) << kx70d.Err();
+    EXPECT_NE(lines[0].find(c.journal), std::string::npos) << lines[0];
+    EXPECT_EQ(kx70d.Err().find(c.password), std::string::npos) << "a secret in the journal";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Kx70dMqtts,
+    ::testing::Values(TlsCase{"right_password_and_ca", "right", true, "<6>kx70d: MQTT: connected to mqtts://127.0.0.1:"},
+                      TlsCase{"wrong_password", "wrong", true,
+                              "refused the connection (Connection Refused: not authorised.): check Username and PasswordFile"},
+                      TlsCase{"certificate_not_trusted", "right", false, "certificate verify failed"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Kx70dMqtt, ASensorRenamedOrRemovedLosesItsConfig) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}, {"Cellar", "8.0"}, {"Attic", "30.0"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    const std::string configs = kSensorConfigs + "kx70_hall/+/config";
+    const auto only = [&](std::set<std::string> objects) {
+        std::set<std::string> topics;
+        for (const std::string& object : objects) topics.insert(kSensorConfigs + "kx70_hall/" + object + "/config");
+        return [topics](const Kept& kept) { return Topics(kept) == topics; };
+    };
+    ASSERT_TRUE(only({"1_Room", "2_Cellar", "3_Attic"})(RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Cellar", "3_Attic"}))));
+
+    MqttSubscriber live(broker.PlainPort(), {configs});
+    Serve(hall, {{"Room", "21.5"}, {"Basement", "8.0"}});
+    const Kept kept = RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Basement"}));
+    EXPECT_TRUE(only({"1_Room", "2_Basement"})(kept)) << kx70d.Err();
+    EXPECT_EQ(Json::parse(kept.at(kSensorConfigs + "kx70_hall/2_Basement/config"))["name"], "Basement");
+    // Removed by an empty retained message each, after the config the subscription found.
+    for (const std::string object : {"2_Cellar", "3_Attic"}) {
+        const std::vector<std::string> payloads = live.On(kSensorConfigs + "kx70_hall/" + object + "/config");
+        ASSERT_EQ(payloads.size(), 2u) << object;
+        EXPECT_EQ(Json::parse(payloads[0])["unique_id"], "kx70_hall_" + object);
+        EXPECT_EQ(payloads[1], "");
+    }
+}
+
+TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall, old;
+    Serve(hall, {{"Room", "21.5"}, {"Cellar", "8.0"}});
+    Serve(old, {{"Floor", "12.0"}});
+    TemporaryFolder folder;
+    const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\n";
+    const auto gone = [](const Kept& kept) {
+        for (const auto& [topic, payload] : kept)
+            if (topic.find("old") != std::string::npos || topic.find("Cellar") != std::string::npos) return false;
+        return kept.contains(kSensorConfigs + "kx70_hall/1_Room/config") && kept.contains("kx70/hall/state");
+    };
+    {
+        Kx70d first = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"old", old.Address()}}, mqtt));
+        const Kept kept = RetainedWhen(first, broker, "#", [](const Kept& k) { return k.size() == 9; });
+        ASSERT_TRUE(kept.contains("kx70/old/state") && kept.contains(kSensorConfigs + "kx70_old/1_Floor/config")) << first.Err();
+        first.Process().Signal(SIGTERM);
+        ASSERT_EQ(first.Process().WaitForExit(10s), 0);
+    }
+    Serve(hall, {{"Room", "21.5"}});
+    Kx70d second = Start(WriteConfig(folder, {{"hall", hall.Address()}}, mqtt));
+    const Kept kept = RetainedWhen(second, broker, "#", gone);
+    EXPECT_TRUE(gone(kept)) << second.Err();
+    EXPECT_EQ(kept.size(), 5u);  // kx70d's availability and config, the hall's config, availability and state
+}
+
+}  // namespace
