@@ -116,7 +116,7 @@ int main(int argc, char* argv[]) {
             reload.Run();
         });
     if (const auto& settings = invocation.config.mqtt) {
-        const kx70::DeviceFacts facts{KX70_VERSION,
+        const kx70::DeviceFacts facts{kx70::ThisBuild().version,
                                       kx70::StatusPageUrl(*settings, invocation.config.listenHost,
                                                           invocation.config.listenPort, kx70::MqttPublisher::HostName())};
         mqtt.emplace(*settings, facts, collector.Source());

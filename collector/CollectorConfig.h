@@ -22,9 +22,6 @@ inline constexpr int kMaxKeepDays = 100 * 366;
 // them; outputs that name a scale convert.
 enum class TemperatureScale { Celsius, Fahrenheit };
 
-// The scale of a unit's degree readings, as the unit sends them.
-enum class TemperatureScale { Celsius, Fahrenheit };
-
 struct UnitConfig {
     std::string name;     // letters, digits, '-' and '_'
     std::string host;     // a dotted IPv4 address, a bracketed IPv6 address or a host name

@@ -36,7 +36,6 @@ struct UnitSnapshot {
     std::string address;  // as configured: host or address, with ":port" when given
     TemperatureScale temperatureScale = TemperatureScale::Celsius;  // of its "deg" readings, as configured
     bool up = false;      // the last finished read succeeded
-    TemperatureScale temperatureScale = TemperatureScale::Celsius;  // of the "deg" readings
     std::int64_t lastGoodReadUnixMs = 0;  // 0 until a read succeeds
     std::string lastError;                // message of the last failed read, bytes as received
     std::int64_t lastErrorUnixMs = 0;     // when that read ended; 0 until one fails

@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 std::string Utf8(std::string_view bytes) {
     std::string text;
-    AppendAsUtf8(text, bytes, [](std::string& out, char byte) { out += byte; });
+    AppendVisibleUtf8(text, bytes, [](std::string& out, char byte) { out += byte; });
     return text;
 }
 

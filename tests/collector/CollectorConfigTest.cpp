@@ -292,7 +292,7 @@ TEST(CollectorCommandLine, TemperatureScaleOfEachUnit) {
                                              "[Unit eu]\nAddress=h2\ntemperaturescale=celsius\n"
                                              "[Unit plain]\nAddress=h3\n";
     const auto invocation = kx70::ParseCollectorCommandLine({"--config", path, "--unit", "flag=h4"});
-    ASSERT_EQ(invocation.error, "");
+    ASSERT_TRUE(invocation.errors.empty());
     ASSERT_EQ(invocation.config.units.size(), 4u);
     EXPECT_EQ(invocation.config.units[0].temperatureScale, kx70::TemperatureScale::Fahrenheit);
     EXPECT_EQ(invocation.config.units[1].temperatureScale, kx70::TemperatureScale::Celsius);

@@ -42,80 +42,21 @@ using kx70::test::AllLogLines;
 using kx70::test::AsRoot;
 using kx70::test::ExpectEveryGoodReadLogged;
 using kx70::test::HttpAnswer;
-using kx70::test::AsRoot;
 using kx70::test::Kx70d;
+using kx70::test::kNobody;
 using kx70::test::LogLines;
 using kx70::test::ReadsSeries;
 using kx70::test::UnitSeries;
-using kx70::test::kNobody;
 using kx70::test::ScriptedHttpServer;
 using kx70::test::SimulatedUnit;
 using kx70::test::TodaysLog;
 using kx70::test::UnansweredPort;
-using kx70::test::UnitSeries;
 using kx70::test::WaitForLines;
 
 void GiveToChild(const std::string& path) {
     if (AsRoot() && ::chown(path.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("chown " + path);
 }
 
-
-            files.push_back(entry.path().string());
-            return false;
-        before = Kx70d::ValueIn(first, ReadsSeries(unit, "ok")).value_or(-1);
-        const auto more = LogLines(file);
-        const std::size_t point = number.find('.');
-        const std::string first = kx70d.Scrape();
-        const std::string_view number = value.starts_with('-') ? value.substr(1) : value;
-        const std::string_view value = rest.substr(0, rest.find(';'));
-        errors = Kx70d::ValueIn(first, UnitSeries("kx70_log_write_errors_total", unit)).value_or(-1);
-        from = at + 2;
-        if (entry.is_regular_file() && !entry.is_symlink() && entry.path().filename().string().starts_with("KX70d"))
-        if (ok == before && ok == static_cast<double>(lines.size()) + errors) break;
-        if (point == std::string_view::npos || !digits(number.substr(0, point)) || !digits(number.substr(point + 1)))
-        if (value.size() == rest.size()) return true;
-        kx70d.Pump(50ms);
-        lines = AllLogLines(folder);
-        lines.insert(lines.end(), more.begin(), more.end());
-        lines.push_back(bytes.substr(from, at - from));
-        ok = kx70d.Count(ReadsSeries(unit, "ok"));
-        rest.remove_prefix(value.size() + 1);
-        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-    EXPECT_EQ(ok, before) << "good reads went on";
-    EXPECT_EQ(ok, static_cast<double>(lines.size()) + errors) << "lines " << lines.size() << ", lost " << errors;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    const auto digits = [](std::string_view text) {
-    const std::string bytes = Bytes(path);
-    double ok = -1, errors = -1, before = -2;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-    for (const std::string& file : files) {
-    for (const std::string& line : lines) EXPECT_TRUE(IsWholeLine(line)) << line;
-    for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", from)) {
-    if (from < bytes.size()) lines.push_back("unfinished: " + bytes.substr(from));
-    if (rest.size() < 16 || !digits(rest.substr(0, 14)) || rest[14] != ';') return false;
-    rest.remove_prefix(15);
-    return lines;
-    std::size_t from = 0;
-    std::sort(files.begin(), files.end());
-    std::string_view rest = line;
-    std::vector<std::string> files;
-    std::vector<std::string> lines;
-    while (std::chrono::steady_clock::now() < deadline) {
-    while (true) {  // each value: -?digits.digits
-    }
-    };
-// A good read's line: its 14-digit time stamp, then each sensor's value.
-// Every line of a log file, without its CR LF; a file that ends mid-line gets a last line
-// Every line of every log file under folder, in order of its file's name.
-// Nothing lost: each good read of the unit is a whole line in a file under folder, or a
-// counted write error. Good reads may go on meanwhile, so the counts are taken until two
-// scrapes around the files agree.
-// that cannot pass IsWholeLine.
-bool IsWholeLine(const std::string& line) {
-std::vector<std::string> AllLogLines(const std::string& folder) {
-std::vector<std::string> LogLines(const std::string& path) {
-void ExpectEveryGoodReadLogged(Kx70d& kx70d, const std::string& unit, const std::string& folder) {
-}
 // ---- Units ----
 
 // Down is "connection refused": a unit that is switched off or restarting refuses; one

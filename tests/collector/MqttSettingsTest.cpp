@@ -54,7 +54,8 @@ std::string Outcome(const kx70::test::TemporaryFolder& folder, const std::string
     const std::string path = folder.Path() + "/kx70d.conf";
     std::ofstream(path, std::ios::binary) << "[Unit a]\nAddress=127.0.0.1\n" + Replaced(section, "%D", folder.Path());
     const CollectorInvocation invocation = kx70::ParseCollectorCommandLine({"--config", path});
-    std::string outcome = invocation.error;
+    std::string outcome;
+    for (const std::string& problem : invocation.errors) outcome += (outcome.empty() ? "" : "\n") + problem;
     if (outcome.empty()) outcome = invocation.config.mqtt ? Describe(*invocation.config.mqtt) : "no [MQTT]";
     return Replaced(Replaced(outcome, path, "%F"), folder.Path(), "%D");
 }
