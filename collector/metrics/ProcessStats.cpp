@@ -1,15 +1,14 @@
 #include "collector/metrics/ProcessStats.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <dirent.h>
-#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <system_error>
 #include <unistd.h>
 
-#include "platform/UniqueFd.h"
+#include "collector/SmallFile.h"
 
 namespace kx70 {
 namespace {
@@ -26,17 +25,8 @@ constexpr std::size_t kVirtualSizeField = 20;
 constexpr std::size_t kResidentPagesField = 21;
 
 std::optional<std::string> ReadProcFile(const char* path) {
-    const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) return std::nullopt;
     std::string content;
-    char buffer[4096];
-    while (content.size() < kMaxProcFileBytes) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (!ReadSmallFile(path, kMaxProcFileBytes, content).empty()) return std::nullopt;
     return content;
 }
 

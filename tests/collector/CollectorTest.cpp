@@ -3,6 +3,7 @@
 // does not drift with read time; a log folder that goes and comes back.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -106,6 +107,7 @@ TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
     ScriptedHttpServer garbled;
     garbled.Play({HttpAnswer("200 OK", kGarbledDocument)});
 
+    const std::int64_t startedMs = QDateTime::currentMSecsSinceEpoch();
     kx70::SystemClock clock;
     kx70::Collector collector(
         Config({"--unit", "good=" + good.Address(), "--unit", "flaky=" + flaky.Address(), "--unit",
@@ -158,6 +160,10 @@ TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
 
     EXPECT_FALSE(refusedState.up);
     EXPECT_EQ(refusedState.lastError, "Connection refused (Error #111)");
+    // The time of the last failed read, for the status page; none for a unit that never failed.
+    EXPECT_GE(refusedState.lastErrorUnixMs, startedMs);
+    EXPECT_LE(refusedState.lastErrorUnixMs, QDateTime::currentMSecsSinceEpoch());
+    EXPECT_EQ(goodState.lastErrorUnixMs, 0);
     EXPECT_GE(Reads(refusedState, ReadOutcome::Unreachable), 3u);
     EXPECT_TRUE(refusedState.sensors.empty());
 
