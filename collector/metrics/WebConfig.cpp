@@ -159,6 +159,10 @@ private:
         if (verifies && tls.clientCaFile.empty())
             refuse(sectionKey, within + "client_ca_file missing: client_auth_type " + clientAuthName(tls.clientAuth) +
                                    " verifies client certificates against it");
+        // libmicrohttpd asks clients for a certificate only when it has CAs to name.
+        if (tls.clientAuth == ClientAuth::RequireAnyClientCert && tls.clientCaFile.empty())
+            refuse(sectionKey, within + "client_ca_file missing: kx70d asks clients for the certificate that "
+                                        "RequireAnyClientCert needs only with the CAs of client_ca_file to name");
         if (!tls.clientCaFile.empty() && tls.clientAuth == ClientAuth::NoClientCert)
             refuse(caKey, within + "client_ca_file is given but client_auth_type asks for no client certificate");
         if (!tls.maxVersion.empty() && VersionRank(tls.maxVersion) < VersionRank(tls.minVersion))
