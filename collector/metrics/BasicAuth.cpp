@@ -68,7 +68,9 @@ std::string CryptHash(const char* password, const char* setting) {
 }
 
 BasicAuth::BasicAuth(Users users, Hasher hasher)
-    : users_(std::make_move_iterator(users.begin()), std::make_move_iterator(users.end())), dummyHash_(DummyHash(users_)), hasher_(std::move(hasher)) {
+    : users_(std::make_move_iterator(users.begin()), std::make_move_iterator(users.end())),
+      dummyHash_(DummyHash(users_)),
+      hasher_(std::move(hasher)) {
     if (gnutls_rnd(GNUTLS_RND_KEY, digestKey_.data(), digestKey_.size()) != GNUTLS_E_SUCCESS)
         throw std::runtime_error("no random key for the credential cache");
     remembered_.reserve(kRememberedPairs);
