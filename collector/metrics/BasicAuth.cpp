@@ -17,7 +17,7 @@ namespace {
 // dummy that unknown users are checked against.
 constexpr std::string_view kDummySaltAndHash = "zbgKW0DOcUthZOrfD/xY0eqWpvRY5TE2YQKLU1/A4x9vg5rZs6B9C";
 
-std::string DummyHash(const BasicAuth::Users& users) {
+std::string DummyHash(const std::map<std::string, std::string, std::less<>>& users) {
     std::string cost = "04";  // bcrypt's least; two digits compare as their numbers do
     for (const auto& [user, hash] : users) cost = std::max(cost, hash.substr(4, 2));
     return "$2b$" + cost + "$" + std::string(kDummySaltAndHash);
@@ -68,7 +68,9 @@ std::string CryptHash(const char* password, const char* setting) {
 }
 
 BasicAuth::BasicAuth(Users users, Hasher hasher)
-    : users_(std::move(users)), dummyHash_(DummyHash(users_)), hasher_(std::move(hasher)) {
+    : users_(std::make_move_iterator(users.begin()), std::make_move_iterator(users.end())),
+      dummyHash_(DummyHash(users_)),
+      hasher_(std::move(hasher)) {
     if (gnutls_rnd(GNUTLS_RND_KEY, digestKey_.data(), digestKey_.size()) != GNUTLS_E_SUCCESS)
         throw std::runtime_error("no random key for the credential cache");
     remembered_.reserve(kRememberedPairs);
@@ -77,21 +79,22 @@ BasicAuth::BasicAuth(Users users, Hasher hasher)
 bool BasicAuth::Allows(std::string_view user, std::string_view password) {
     // crypt_r would stop at a NUL and check only the password's beginning.
     if (password.find('\0') != std::string_view::npos) return false;
-    const auto known = std::find_if(users_.begin(), users_.end(), [&](const auto& entry) { return entry.first == user; });
+    const auto known = users_.find(user);
     const std::string& hash = known != users_.end() ? known->second : dummyHash_;
-    const Digest digest = pairDigest(user, hash, password);
-    if (known != users_.end() && remembers(digest)) return true;
+    const std::optional<Digest> digest = pairDigest(user, hash, password);
+    if (known != users_.end() && digest && remembers(*digest)) return true;
     const std::optional<bool> matches = checkInSlot(password, hash);
     if (!matches || !*matches || known == users_.end()) return false;
-    remember(digest);
+    if (digest) remember(*digest);
     return true;
 }
 
-BasicAuth::Digest BasicAuth::pairDigest(std::string_view user, const std::string& hash, std::string_view password) const {
+std::optional<BasicAuth::Digest> BasicAuth::pairDigest(std::string_view user, const std::string& hash,
+                                                       std::string_view password) const {
     gnutls_hmac_hd_t hmac = nullptr;
     Digest digest{};
     if (gnutls_hmac_init(&hmac, GNUTLS_MAC_SHA256, digestKey_.data(), digestKey_.size()) != GNUTLS_E_SUCCESS)
-        throw std::runtime_error("HMAC-SHA256 unavailable");
+        return std::nullopt;
     // Each part after its length, so no two different pairs feed the same bytes.
     for (const std::string_view part : {user, std::string_view(hash), password}) {
         const std::uint64_t size = part.size();

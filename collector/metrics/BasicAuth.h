@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,13 +48,14 @@ public:
 private:
     using Digest = std::array<unsigned char, 32>;
 
-    Digest pairDigest(std::string_view user, const std::string& hash, std::string_view password) const;
+    // Nothing when GnuTLS cannot make one (out of memory): then nothing is remembered.
+    std::optional<Digest> pairDigest(std::string_view user, const std::string& hash, std::string_view password) const;
     bool remembers(const Digest& digest);
     void remember(const Digest& digest);
     // One bcrypt in a free slot; nothing when every slot is taken.
     std::optional<bool> checkInSlot(std::string_view password, const std::string& hash);
 
-    const Users users_;
+    const std::map<std::string, std::string, std::less<>> users_;
     const std::string dummyHash_;
     const Hasher hasher_;
     std::array<unsigned char, 32> digestKey_{};

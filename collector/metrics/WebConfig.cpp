@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string_view>
 #include <yaml-cpp/yaml.h>
@@ -98,12 +99,13 @@ private:
     // The map's entries, each key a plain text given once.
     std::vector<std::pair<YAML::Node, YAML::Node>> uniqueKeys(const YAML::Node& map, const std::string& within) const {
         std::vector<std::pair<YAML::Node, YAML::Node>> entries;
+        std::map<std::string, int, std::less<>> lines;  // a file of a megabyte holds thousands of users
         for (const auto& entry : map) {
             if (!entry.first.IsScalar()) refuse(entry.first, within + "a key must be a plain text");
-            for (const auto& [earlier, _] : entries)
-                if (earlier.Scalar() == entry.first.Scalar())
-                    refuse(entry.first, within + Quoted(entry.first.Scalar()) + " is given twice (first at line " +
-                                            std::to_string(earlier.Mark().line + 1) + ")");
+            const auto [earlier, first] = lines.emplace(entry.first.Scalar(), entry.first.Mark().line + 1);
+            if (!first)
+                refuse(entry.first, within + Quoted(entry.first.Scalar()) + " is given twice (first at line " +
+                                        std::to_string(earlier->second) + ")");
             entries.emplace_back(entry.first, entry.second);
         }
         return entries;
@@ -157,6 +159,10 @@ private:
         if (verifies && tls.clientCaFile.empty())
             refuse(sectionKey, within + "client_ca_file missing: client_auth_type " + clientAuthName(tls.clientAuth) +
                                    " verifies client certificates against it");
+        // libmicrohttpd asks clients for a certificate only when it has CAs to name.
+        if (tls.clientAuth == ClientAuth::RequireAnyClientCert && tls.clientCaFile.empty())
+            refuse(sectionKey, within + "client_ca_file missing: kx70d asks clients for the certificate that "
+                                        "RequireAnyClientCert needs only with the CAs of client_ca_file to name");
         if (!tls.clientCaFile.empty() && tls.clientAuth == ClientAuth::NoClientCert)
             refuse(caKey, within + "client_ca_file is given but client_auth_type asks for no client certificate");
         if (!tls.maxVersion.empty() && VersionRank(tls.maxVersion) < VersionRank(tls.minVersion))

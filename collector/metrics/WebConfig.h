@@ -6,7 +6,7 @@
 //     cert_file: server.crt            # relative to this file's folder
 //     key_file: server.key
 //     client_auth_type: RequireAndVerifyClientCert   # default NoClientCert
-//     client_ca_file: clients-ca.crt   # needed by the Verify* types
+//     client_ca_file: clients-ca.crt   # needed by RequireAny* and Verify*
 //     min_version: TLS12               # TLS10..TLS13, default TLS12
 //     max_version: TLS13               # default: none
 //   basic_auth_users:

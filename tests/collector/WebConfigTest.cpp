@@ -112,8 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "  min_version: TLS13\n  max_version: TLS13\nbasic_auth_users:\n  prometheus: " + kHash + "\n",
                       "tls cert=%D/server.crt key=%D/server.key ca=%D/other.crt auth=require-and-verify "
                       "versions=TLS13..TLS13; users=prometheus:$2y$10$ "},
-        WebConfigCase{"older_client_auth_name", kTls + "  client_auth_type: RequireClientCert\n  min_version: TLS10\n",
-                      "tls cert=%D/server.crt key=%D/server.key ca= auth=require-any versions=TLS10..; users="},
+        WebConfigCase{"older_client_auth_name",
+                      kTls + "  client_auth_type: RequireClientCert\n  client_ca_file: other.crt\n  min_version: TLS10\n",
+                      "tls cert=%D/server.crt key=%D/server.key ca=%D/other.crt auth=require-any versions=TLS10..; users="},
+        WebConfigCase{"request_without_ca", kTls + "  client_auth_type: RequestClientCert\n",
+                      "tls cert=%D/server.crt key=%D/server.key ca= auth=request versions=TLS12..; users="},
         WebConfigCase{"empty_tls_section_is_no_tls", "tls_server_config:\nbasic_auth_users: {}\n", "no tls; users="},
         WebConfigCase{"empty_tls_map_is_no_tls", "tls_server_config: {}\n", "no tls; users="},
         WebConfigCase{"flow_style", "{tls_server_config: {cert_file: server.crt, key_file: server.key}}",
@@ -170,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         WebConfigCase{"verify_without_ca", kTls + "  client_auth_type: VerifyClientCertIfGiven\n",
                       "%F:1: tls_server_config: client_ca_file missing: client_auth_type VerifyClientCertIfGiven "
                       "verifies client certificates against it"},
+        WebConfigCase{"require_any_without_ca", kTls + "  client_auth_type: RequireAnyClientCert\n",
+                      "%F:1: tls_server_config: client_ca_file missing: kx70d asks clients for the certificate that "
+                      "RequireAnyClientCert needs only with the CAs of client_ca_file to name"},
         WebConfigCase{"ca_without_client_auth", kTls + "  client_ca_file: other.crt\n",
                       "%F:4: tls_server_config: client_ca_file is given but client_auth_type asks for no client "
                       "certificate"},
