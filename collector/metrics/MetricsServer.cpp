@@ -1,14 +1,19 @@
 #include "collector/metrics/MetricsServer.h"
 
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <microhttpd.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "collector/Journal.h"
 #include "collector/metrics/GzipEncoding.h"
@@ -88,69 +93,162 @@ bool BringsBody(MHD_Connection* connection) {
            (length != nullptr && std::string_view(length).find_first_not_of('0') != std::string_view::npos);
 }
 
+// Whether the TLS client's certificate is what the settings ask: given when required, and
+// signed by one of the client CAs when it must be verified.
+bool ClientCertificateAccepted(MHD_Connection* connection, ClientAuth clientAuth) {
+    if (clientAuth == ClientAuth::NoClientCert || clientAuth == ClientAuth::RequestClientCert) return true;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (info == nullptr) return false;
+    const auto session = static_cast<gnutls_session_t>(info->tls_session);
+    unsigned count = 0;
+    const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
+    if (!given)
+        return clientAuth != ClientAuth::RequireAnyClientCert && clientAuth != ClientAuth::RequireAndVerifyClientCert;
+    if (clientAuth == ClientAuth::RequireAnyClientCert) return true;
+    unsigned status = 0;
+    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+}
+
 }  // namespace
 
 class MetricsServer::Server {
+    // One libmicrohttpd daemon on the listening socket, with what its requests need to know of
+    // its settings. A change of TLS settings starts a new one beside it.
+    struct Listener {
+        Server* server = nullptr;
+        MHD_Daemon* daemon = nullptr;
+        bool tls = false;
+        ClientAuth clientAuth = ClientAuth::NoClientCert;
+        std::string certPem, keyPem, clientCaPem, priorities;  // kept while the daemon runs
+        std::atomic<bool> started{false};
+        std::mutex logMutex;
+        std::string startLog;  // libmicrohttpd's last word while it started
+    };
+
 public:
     Server(SnapshotSource source, ServerLimits limits) : source_(std::move(source)), limits_(limits) {}
     ~Server() { Close(); }
 
-    std::string Listen(const std::string& host, int port) {
-        if (daemon_ != nullptr) return "the metrics server already listens";
+    std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls) {
+        std::lock_guard lock(listenerMutex_);
+        if (listener_) return "the metrics server already listens";
         const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
         const std::string bareHost = bracketed ? host.substr(1, host.size() - 2) : host;
         const std::string where = "cannot listen on " + HostAndPort(bareHost, port);
         const ListeningSocket listening = OpenListeningSocket(bareHost, port, kListenBacklog);
         if (listening.fd < 0) return where + ": " + SystemErrorText(listening.error);
-        UniqueFd socket(listening.fd);
-
-        {
-            std::lock_guard lock(logMutex_);
-            startLog_.clear();
-        }
-        daemon_ = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &OnRequest, this,
-            MHD_OPTION_LISTEN_SOCKET, socket.Get(),                                            //
-            MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,                                      //
-            MHD_OPTION_CONNECTION_LIMIT, limits_.connections,                                  //
-            MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress,                 //
-            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits_.idleTime.count()),    //
-            MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.connectionMemory,                      //
-            MHD_OPTION_EXTERNAL_LOGGER, &OnLibraryMessage, this,                               //
-            MHD_OPTION_END);
-        if (daemon_ == nullptr) {
-            std::lock_guard lock(logMutex_);
-            return where + (startLog_.empty() ? "" : ": " + startLog_);
-        }
-        socket.Release();  // the daemon's now: it closes it when it stops
-        started_ = true;
+        auto socket = std::make_unique<UniqueFd>(listening.fd);
+        std::string problem;
+        listener_ = StartListener(socket->Get(), tls, problem);
+        if (!listener_) return where + ": " + problem;
+        socket_ = std::move(socket);
         port_ = listening.port;
         return {};
     }
 
+    std::string ChangeTls(const std::optional<TlsSettings>& tls) {
+        std::lock_guard lock(listenerMutex_);
+        if (!listener_) return "the metrics server does not listen";
+        std::string problem;
+        std::unique_ptr<Listener> fresh = StartListener(socket_->Get(), tls, problem);
+        if (!fresh) return "cannot change the endpoint's TLS settings: " + problem;
+        // Both take connections for a moment; then the old one takes no more and goes.
+        StopListener(*listener_);
+        listener_ = std::move(fresh);
+        return {};
+    }
+
+    void SetBasicAuth(CredentialsCheck allows) {
+        auto check = allows ? std::make_shared<const CredentialsCheck>(std::move(allows)) : nullptr;
+        std::lock_guard lock(basicAuthMutex_);
+        basicAuth_ = std::move(check);
+    }
+
     void Close() {
-        if (daemon_ == nullptr) return;
-        MHD_stop_daemon(daemon_);
-        daemon_ = nullptr;
+        std::lock_guard lock(listenerMutex_);
+        if (!listener_) return;
+        StopListener(*listener_);
+        listener_.reset();
+        socket_.reset();
     }
 
     int Port() const { return port_; }
 
 private:
+    // A daemon on a copy of the listening socket: libmicrohttpd closes the socket it is given
+    // when it fails to start, and the server's own must stay open for the daemon serving now.
+    std::unique_ptr<Listener> StartListener(int socket, const std::optional<TlsSettings>& tls, std::string& problem) {
+        const int copy = fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            problem = SystemErrorText(errno);
+            return nullptr;
+        }
+        auto listener = std::make_unique<Listener>();
+        listener->server = this;
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+        std::vector<MHD_OptionItem> options{
+            {MHD_OPTION_LISTEN_SOCKET, copy, nullptr},
+            {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
+            {MHD_OPTION_CONNECTION_LIMIT, limits_.connections, nullptr},
+            {MHD_OPTION_PER_IP_CONNECTION_LIMIT, limits_.connectionsPerAddress, nullptr},
+            {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.idleTime.count()), nullptr},
+            {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory), nullptr},
+            {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLibraryMessage), listener.get()},
+        };
+        if (tls) {
+            // libmicrohttpd asks clients for a certificate only when it has CAs to check it by.
+            if (tls->clientCaPem.empty() && tls->clientAuth != ClientAuth::NoClientCert &&
+                tls->clientAuth != ClientAuth::RequestClientCert) {
+                close(copy);
+                problem = "client certificates are required, but no client_ca_file names whom to ask for";
+                return nullptr;
+            }
+            flags |= MHD_USE_TLS;
+            listener->tls = true;
+            listener->clientAuth = tls->clientAuth;
+            listener->certPem = tls->certPem;
+            listener->keyPem = tls->keyPem;
+            listener->clientCaPem = tls->clientCaPem;
+            listener->priorities = TlsPriorities(*tls);
+            options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, listener->certPem.data()});
+            options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, listener->keyPem.data()});
+            options.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, listener->priorities.data()});
+            if (!listener->clientCaPem.empty())
+                options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0, listener->clientCaPem.data()});
+        }
+        options.push_back({MHD_OPTION_END, 0, nullptr});
+        listener->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &OnRequest, listener.get(), MHD_OPTION_ARRAY,
+                                            options.data(), MHD_OPTION_END);
+        if (listener->daemon == nullptr) {
+            std::lock_guard lock(listener->logMutex);
+            problem = listener->startLog.empty() ? "the HTTP server did not start" : listener->startLog;
+            return nullptr;
+        }
+        listener->started = true;
+        return listener;
+    }
+
+    // Takes no more connections, ends those it has and closes its copy of the socket.
+    static void StopListener(Listener& listener) {
+        const MHD_socket copy = MHD_quiesce_daemon(listener.daemon);
+        MHD_stop_daemon(listener.daemon);
+        if (copy != MHD_INVALID_SOCKET) close(copy);
+    }
+
     // libmicrohttpd's messages tell why it could not start; once it serves they are about
     // clients, which must not fill the journal, and are dropped.
-    static void OnLibraryMessage(void* self, const char* format, va_list arguments) {
-        auto& server = *static_cast<Server*>(self);
-        if (server.started_) return;
+    static void OnLibraryMessage(void* context, const char* format, va_list arguments) {
+        auto& listener = *static_cast<Listener*>(context);
+        if (listener.started) return;
         std::array<char, 512> text{};
         std::vsnprintf(text.data(), text.size(), format, arguments);
         std::string_view line(text.data());
-        while (line.ends_with('\n')) line.remove_suffix(1);
-        std::lock_guard lock(server.logMutex_);
-        server.startLog_ = line;
+        while (line.ends_with('\n') || line.ends_with('.')) line.remove_suffix(1);
+        std::lock_guard lock(listener.logMutex);
+        listener.startLog = line;
     }
 
-    static MHD_Result OnRequest(void* self, MHD_Connection* connection, const char* url, const char* method,
+    static MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
                                 const char* /*version*/, const char* /*uploadData*/, std::size_t* uploadDataSize,
                                 void** requestState) {
         // A request without a body is answered once the library has its (empty) body, so
@@ -168,20 +266,48 @@ private:
             if (!BringsBody(connection)) return MHD_YES;
         }
         *requestState = &answered;
+        const auto& listener = *static_cast<const Listener*>(context);
         try {
-            return static_cast<Server*>(self)->Answer(connection, url, method);
+            return listener.server->Answer(listener, connection, url, method);
         } catch (const std::exception&) {  // out of memory: this connection ends, the others go on
             return MHD_NO;
         }
     }
 
-    MHD_Result Answer(MHD_Connection* connection, std::string_view path, std::string_view method) {
+    MHD_Result Answer(const Listener& listener, MHD_Connection* connection, std::string_view path,
+                      std::string_view method) {
+        if (listener.tls && !ClientCertificateAccepted(connection, listener.clientAuth))
+            return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
+        if (!Authorized(connection)) {
+            constexpr std::string_view kText = "credentials needed\n";
+            MHD_Response* response = MHD_create_response_from_buffer(kText.size(), const_cast<char*>(kText.data()),
+                                                                     MHD_RESPMEM_PERSISTENT);
+            if (response == nullptr) return MHD_NO;
+            const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, "kx70d", response);
+            MHD_destroy_response(response);
+            return queued;
+        }
         const Route* route = RouteFor(path);
         if (route == nullptr) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
         if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
             return QueueShortAnswer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", MHD_HTTP_HEADER_ALLOW,
                                     "GET, HEAD");
         return QueuePage(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
+    }
+
+    bool Authorized(MHD_Connection* connection) {
+        std::shared_ptr<const CredentialsCheck> allows;
+        {
+            std::lock_guard lock(basicAuthMutex_);
+            allows = basicAuth_;
+        }
+        if (!allows) return true;
+        char* password = nullptr;
+        char* user = MHD_basic_auth_get_username_password(connection, &password);
+        const bool allowed = user != nullptr && password != nullptr && (*allows)(user, password);
+        MHD_free(user);
+        MHD_free(password);
+        return allowed;
     }
 
     MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {
@@ -218,12 +344,13 @@ private:
 
     SnapshotSource source_;
     ServerLimits limits_;
-    MHD_Daemon* daemon_ = nullptr;
+    std::mutex listenerMutex_;
+    std::unique_ptr<UniqueFd> socket_;  // listening; each daemon takes connections from a copy of it
+    std::unique_ptr<Listener> listener_;
     int port_ = 0;
-    std::atomic<bool> started_{false};
     std::atomic<std::size_t> pendingBytes_{0};
-    std::mutex logMutex_;
-    std::string startLog_;
+    std::mutex basicAuthMutex_;
+    std::shared_ptr<const CredentialsCheck> basicAuth_;
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -231,7 +358,13 @@ MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
 
 MetricsServer::~MetricsServer() { Stop(); }
 
-std::string MetricsServer::Start(const std::string& host, int port) { return server_->Listen(host, port); }
+std::string MetricsServer::Start(const std::string& host, int port, const std::optional<TlsSettings>& tls) {
+    return server_->Listen(host, port, tls);
+}
+
+std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { return server_->ChangeTls(tls); }
+
+void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

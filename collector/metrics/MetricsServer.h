@@ -10,18 +10,34 @@
 // than one page, and answers that clients have not yet taken are bounded together.
 // Pages go out gzipped when the request accepts gzip.
 //
-// Requests are routed by path, each route rendering one page of the snapshot. A route that
-// must wait for the collector (a probe of one unit, say) would suspend its connection and
-// resume it once its answer is ready; the daemon is started with suspend and resume allowed
-// for that.
+// With TLS settings it speaks only TLS (GnuTLS, through libmicrohttpd), and checks clients'
+// certificates as the settings ask; with basic-auth users every request must bring a user's
+// name and password, or it is answered 401 with WWW-Authenticate. The users can be changed
+// at any time, and the TLS settings too: a new daemon with them takes over the listening
+// socket, so the port is never closed meanwhile.
+//
+// Requests are routed by path (kRoutes in the .cpp), each route rendering one page of the
+// snapshot on the server's thread. A route that must wait for the collector's thread (a
+// probe of one unit, say) would suspend its connection (MHD_suspend_connection, allowed by
+// MHD_ALLOW_SUSPEND_RESUME) and resume it from the collector once its answer is ready; Stop()
+// must then resume every suspended connection first, as libmicrohttpd refuses to stop with
+// one suspended.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "collector/SnapshotSource.h"
+#include "collector/metrics/WebConfig.h"
 
 namespace kx70 {
+
+// Whether a basic-auth user name and password may come in (BasicAuth::Allows, say); called on the
+// server's threads, many at once.
+using CredentialsCheck = std::function<bool(std::string_view user, std::string_view password)>;
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once
@@ -41,11 +57,17 @@ public:
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
 
-    // Listens on host:port and serves from then on. host: an IP address (IPv6 with or
-    // without brackets) or a name; empty or "::" for every interface, IPv4 and IPv6. Port 0
-    // takes a free port. Empty on success, else why not, such as
+    // Listens on host:port and serves from then on, over TLS when tls is given. host: an IP
+    // address (IPv6 with or without brackets) or a name; empty or "::" for every interface,
+    // IPv4 and IPv6. Port 0 takes a free port. Empty on success, else why not, such as
     // "cannot listen on 127.0.0.1:9470: Address already in use".
-    std::string Start(const std::string& host, int port);
+    std::string Start(const std::string& host, int port, const std::optional<TlsSettings>& tls = std::nullopt);
+    // Serves with these TLS settings (none: plain HTTP) from now on; connections of the old
+    // settings are ended. Empty on success; else why not, and the old settings stay.
+    std::string ChangeTls(const std::optional<TlsSettings>& tls);
+    // Who basic auth lets in, from any thread: requests from now on are checked with it. An
+    // empty check lets every request in.
+    void SetBasicAuth(CredentialsCheck allows);
     // Ends every connection at once and waits for the server's threads; the destructor does
     // it too.
     void Stop();

@@ -21,6 +21,7 @@ struct FetchOptions {
     std::string caFile;                // trusted certificate for https; peer checked against it
     std::string clientCertificate;     // PEM files of a client certificate and its key
     std::string clientKey;
+    bool tlsAtMost12 = false;          // offer no TLS newer than 1.2
     long timeoutMs = 10000;
 };
 
@@ -85,6 +86,7 @@ inline FetchResult Fetch(const std::string& url, const FetchOptions& options = {
         curl_easy_setopt(handle, CURLOPT_SSLCERT, options.clientCertificate.c_str());
         curl_easy_setopt(handle, CURLOPT_SSLKEY, options.clientKey.c_str());
     }
+    if (options.tlsAtMost12) curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     char error[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
     if (const CURLcode code = curl_easy_perform(handle); code != CURLE_OK)

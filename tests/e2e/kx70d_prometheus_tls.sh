@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# kx70d opened to the network as an operator would open it: a web configuration file with a
+# certificate made here by openssl and a user whose bcrypt hash htpasswd made, and a real
+# Prometheus server scraping it over https with basic_auth and tls_config. The job with the
+# right password must be up (up == 1) and bring the unit's metrics; a second job with a wrong
+# password must be down (up == 0). Before Prometheus, curl checks the endpoint's answers:
+# 200 with the right password, 401 with WWW-Authenticate for a wrong or missing one, nothing
+# over plain HTTP.
+#
+#   kx70d_prometheus_tls.sh KX70D KX70_UNIT
+#
+# Prometheus, openssl and htpasswd come from Debian's packages (scripts/setup.sh).
+set -euo pipefail
+
+kx70d=$1
+kx70_unit=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+# shellcheck source=tests/e2e/harness.sh
+source "$here/harness.sh"
+trap 'stop_everything; rm -rf "$work"' EXIT
+
+for tool in prometheus openssl htpasswd curl jq; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
+done
+
+# This run's own addresses, apart from kx70d_prometheus.sh's, so both may run at once.
+net=127.74.$(($$ % 250 + 1))
+unit_port=8070
+kx70d_host=$net.70
+kx70d_address=$kx70d_host:19471
+prometheus_address=$net.70:19091
+
+# ---- the unit ----
+"$kx70_unit" --address "$net.71" --port "$unit_port" --sensors 3 >"$work/unit.out" 2>"$work/unit.err" &
+unit_pid=$!
+started_pids+=("$unit_pid")
+unit_serves() {
+  ended "$unit_pid" && fail "kx70-unit did not start: $(cat "$work/unit.err")"
+  grep -q "^kx70-unit: serving" "$work/unit.out"
+}
+wait_for "$wait_limit" "kx70-unit to serve on $net.71:$unit_port" unit_serves
+
+# ---- the operator's files ----
+openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=$kx70d_host" -addext "subjectAltName=IP:$kx70d_host" \
+  -days 2 -keyout "$work/server.key" -out "$work/server.crt" 2>"$work/openssl.err" ||
+  fail "openssl: $(cat "$work/openssl.err")"
+hash=$(htpasswd -nbB prometheus 'right horse battery' | cut -d: -f2-)
+cat >"$work/web.yml" <<YAML
+tls_server_config:
+  cert_file: server.crt
+  key_file: server.key
+basic_auth_users:
+  prometheus: $hash
+YAML
+note "web configuration: a certificate for $kx70d_host, user prometheus with a bcrypt hash"
+
+# ---- kx70d ----
+"$kx70d" --unit "hall=$net.71:$unit_port" --listen "$kx70d_address" --interval 1 \
+  --web.config.file "$work/web.yml" >"$work/kx70d.out" 2>"$work/kx70d.err" &
+kx70d_pid=$!
+started_pids+=("$kx70d_pid")
+
+# fetch USER:PASSWORD [curl options...]: the status code of /metrics over https.
+fetch() {
+  local credentials=$1
+  shift
+  ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
+  curl -sS --max-time 5 --cacert "$work/server.crt" ${credentials:+-u "$credentials"} -o "$work/body" \
+    -D "$work/head" -w '%{http_code}' "$@" "https://$kx70d_address/metrics" 2>"$work/last_seen"
+}
+serves_hall() {
+  [ "$(fetch 'prometheus:right horse battery')" = 200 ] && grep -q '^kx70_unit_up{unit="hall"} 1$' "$work/body"
+}
+wait_for "$wait_limit" "kx70d to serve hall over https with the right password" serves_hall
+note "curl: right password 200, hall up"
+
+for credentials in 'prometheus:wrong' 'someone:right horse battery' ''; do
+  status=$(fetch "$credentials") || true
+  [ "$status" = 401 ] || fail "credentials '$credentials': status $status, not 401"
+  grep -qi '^WWW-Authenticate: Basic realm=' "$work/head" || fail "credentials '$credentials': 401 without WWW-Authenticate"
+done
+note "curl: wrong password, unknown user and none: 401 with WWW-Authenticate"
+
+if curl -sS --max-time 5 -o /dev/null "http://$kx70d_address/metrics" 2>"$work/plain.err" -w '%{http_code}' >"$work/plain.status" &&
+  [ "$(cat "$work/plain.status")" = 200 ]; then
+  fail "plain HTTP was served"
+fi
+note "curl: plain HTTP refused ($(cat "$work/plain.err"))"
+
+# ---- Prometheus ----
+cat >"$work/prometheus.yml" <<YAML
+global:
+  scrape_interval: 1s
+  scrape_timeout: 1s
+scrape_configs:
+  - job_name: kx70d
+    scheme: https
+    tls_config:
+      ca_file: $work/server.crt
+    basic_auth:
+      username: prometheus
+      password: right horse battery
+    static_configs:
+      - targets: ['$kx70d_address']
+  - job_name: kx70d_wrong_password
+    scheme: https
+    tls_config:
+      ca_file: $work/server.crt
+    basic_auth:
+      username: prometheus
+      password: wrong horse battery
+    static_configs:
+      - targets: ['$kx70d_address']
+YAML
+prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/data" \
+  --web.listen-address "$prometheus_address" >"$work/prometheus.log" 2>&1 &
+prometheus_pid=$!
+started_pids+=("$prometheus_pid")
+
+# query EXPRESSION: the result vector as lines of job and value.
+query() {
+  curl -fsS --max-time 5 --data-urlencode "query=$1" "http://$prometheus_address/api/v1/query" 2>"$work/last_seen" |
+    jq -r '.data.result[] | [.metric.job, .value[1]] | @tsv' | sort
+}
+
+jobs_known() {
+  ended "$prometheus_pid" && fail "Prometheus ended: $(tail -n 20 "$work/prometheus.log")"
+  query up >"$work/up.tsv" || return 1
+  cp "$work/up.tsv" "$work/last_seen"
+  [ "$(printf 'kx70d\t1\nkx70d_wrong_password\t0')" = "$(cat "$work/up.tsv")" ]
+}
+wait_for 60 "Prometheus (pid $prometheus_pid) to see kx70d up with the right password and down with the wrong one" jobs_known
+note "Prometheus: up{job=\"kx70d\"} 1, up{job=\"kx70d_wrong_password\"} 0"
+
+hall_known() {
+  query 'kx70_unit_up{unit="hall"}' >"$work/hall.tsv" || return 1
+  cp "$work/hall.tsv" "$work/last_seen"
+  [ "$(printf 'kx70d\t1')" = "$(cat "$work/hall.tsv")" ]
+}
+wait_for 30 "Prometheus to hold hall's state from the https job" hall_known
+note "Prometheus: kx70_unit_up{unit=\"hall\"} 1, scraped over https with basic_auth"
+
+echo "PASS: kx70d over https with basic auth under Prometheus"
