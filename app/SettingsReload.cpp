@@ -1,5 +1,7 @@
 #include "SettingsReload.h"
 
+#include "EndpointSecurity.h"
+
 #include "collector/Collector.h"
 #include "collector/CollectorCommandLine.h"
 #include "collector/ConfigReload.h"
@@ -29,11 +31,20 @@ std::string ChangesText(const kx70::Collector::UnitChanges& changes) {
 
 }  // namespace
 
-SettingsReload::SettingsReload(std::vector<std::string> args, kx70::CollectorConfig running, kx70::Collector& collector)
-    : args_(std::move(args)), running_(std::move(running)), collector_(collector) {}
+SettingsReload::SettingsReload(std::vector<std::string> args, kx70::CollectorConfig running, kx70::WebConfig runningWeb,
+                               kx70::Collector& collector, kx70::MetricsServer& metrics)
+    : args_(std::move(args)),
+      running_(std::move(running)),
+      runningWeb_(std::move(runningWeb)),
+      collector_(collector),
+      metrics_(metrics) {}
 
 void SettingsReload::Run() {
     kx70::CollectorInvocation invocation = kx70::ParseCollectorCommandLine(args_);
+    kx70::WebConfig web;
+    if (const std::string& file = invocation.config.webConfigFile; invocation.errors.empty() && !file.empty())
+        if (std::string problem = kx70::ReadWebConfigFile(file, web); !problem.empty())
+            invocation.errors.push_back(std::move(problem));
     if (!invocation.errors.empty()) {
         for (const std::string& problem : invocation.errors)
             kx70::WriteJournal(kx70::JournalLevel::Error, "settings not reloaded, the running ones stay: " + problem);
@@ -44,5 +55,7 @@ void SettingsReload::Run() {
         kx70::WriteJournal(kx70::JournalLevel::Warning, kept);
     const kx70::Collector::UnitChanges changes = collector_.Reload(invocation.config);
     running_ = std::move(invocation.config);
+    ApplyWebConfigChanges(metrics_, runningWeb_, web);
+    runningWeb_ = std::move(web);
     kx70::WriteJournal(kx70::JournalLevel::Info, "settings reloaded; units: " + ChangesText(changes));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EndpointSecurity.h"
 #include "ServiceSignals.h"
 #include "SettingsReload.h"
 #include "collector/BuildInfo.h"
@@ -97,13 +98,15 @@ int main(int argc, char* argv[]) {
     std::optional<kx70::MqttPublisher> mqtt;
     kx70::Collector collector(invocation.config, clock);
     kx70::MetricsServer metrics(collector.Source());
-    if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
+    metrics.SetBasicAuth(BasicAuthCheck(webConfig));
+    if (const std::string problem =
+            metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
         !problem.empty()) {
         kx70::WriteJournal(kx70::JournalLevel::Error, problem);
         return kCannotListen;
     }
 
-    SettingsReload reload(args, invocation.config, collector);
+    SettingsReload reload(args, invocation.config, webConfig, collector, metrics);
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.
