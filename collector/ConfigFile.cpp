@@ -79,6 +79,7 @@ private:
                 return at(entry.lineNumber) + "[" + std::string(name) + "]: given twice (first at line " +
                        std::to_string(mqttLine_) + ")";
             mqttLine_ = entry.lineNumber;
+            mqttRefused_ = false;
             config_.mqtt.emplace();
             config_.mqtt->where = path_ + ":" + std::to_string(entry.lineNumber);
             return {};
@@ -115,6 +116,7 @@ private:
         const std::string problem = keyProblem(entry);
         if (problem.empty()) return {};
         if (section_ == SectionKind::Unit) unitRefused_ = true;
+        if (section_ == SectionKind::Mqtt) mqttRefused_ = true;
         return at(entry.lineNumber) + std::string(entry.name) + ": " + problem;
     }
 
@@ -191,7 +193,8 @@ private:
     // an address. A unit with a problem is left out.
     std::string closeSection() {
         const SectionKind closing = std::exchange(section_, SectionKind::None);
-        if (closing == SectionKind::Mqtt && config_.mqtt)
+        // A section whose keys had problems is not judged whole: its bad key was told already.
+        if (closing == SectionKind::Mqtt && config_.mqtt && !mqttRefused_)
             if (std::string problem = CheckMqttSection(*config_.mqtt); !problem.empty())
                 return at(mqttLine_) + "[MQTT]: " + problem;
         if (closing != SectionKind::Unit) return {};
@@ -210,6 +213,7 @@ private:
     int portLine_ = 0;
     bool addressGiven_ = false;
     bool unitRefused_ = false;
+    bool mqttRefused_ = false;
     UnitConfig unit_;
     std::unordered_map<std::string, std::string> unitNamesSeen_;  // lower-case name, where
     std::vector<std::pair<std::string_view, int>> seenKeys_;

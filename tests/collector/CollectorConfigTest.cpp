@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"file_then_flags", kFileOfProblems, {"--config", "%F", "--interval", "0.5", "--unit", "e=h:99999"},
                    "%F:2: Interval: interval \"0\" is not a whole number of seconds from 1 to 86400\n"
                    "%F:3: Listen: listen address \"127.0.0.1\" needs a port, as 127.0.0.1:9470\n"
-                   "%F:4: [Sensors]: unknown section (known: [Collector] and [Unit NAME])\n"
+                   "%F:4: [Sensors]: unknown section (known: [Collector], [MQTT] and [Unit NAME])\n"
                    "%F:7: Address: \"http://10.0.0.1/temper.xml\": addresses are host names or IP addresses, without "
                    "\"http://\" or a path; write 10.0.0.1\n"
                    "%F:8: Port: port \"x\" is not a number from 1 to 65535\n"

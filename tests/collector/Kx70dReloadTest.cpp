@@ -153,7 +153,7 @@ TEST_F(Kx70dReload, AFileWithProblemsChangesNothingAndSaysWhyEachTime) {
         ASSERT_TRUE(Reload(kx70d, kRefused, 2 * reload)) << kx70d.Err();
         const std::vector<std::string> problem{
             std::string(kRefused) + file_ + ":7: Interval: interval \"0\" is not a whole number of seconds from 1 to 86400",
-            std::string(kRefused) + file_ + ":8: [Oops]: unknown section (known: [Collector] and [Unit NAME])"};
+            std::string(kRefused) + file_ + ":8: [Oops]: unknown section (known: [Collector], [MQTT] and [Unit NAME])"};
         std::vector<std::string> told;
         for (std::size_t i = 0; i < reload; ++i) told.insert(told.end(), problem.begin(), problem.end());
         EXPECT_EQ(kx70d.JournalLines(kRefused), told);

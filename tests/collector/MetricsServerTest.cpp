@@ -21,6 +21,7 @@
 #include "collector/metrics/MetricsServer.h"
 #include "collector/metrics/StatusPage.h"
 #include "platform/UniqueFd.h"
+#include "support/ExpositionGrammar.h"
 #include "support/HttpFetch.h"
 
 namespace kx70 {
@@ -30,21 +31,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Fetch;
 using test::FetchOptions;
-
-// The text without the process_ families, whose figures (CPU time, open descriptors) change
-// from one scrape to the next.
-std::string WithoutProcessFigures(const std::string& text) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
-        const std::string_view line = std::string_view(text).substr(at, end - at);
-        if (!line.starts_with("process_") && !line.starts_with("# HELP process_") && !line.starts_with("# TYPE process_"))
-            kept += line;
-        at = end;
-    }
-    return kept;
-}
+using test::WithoutProcessFigures;
 
 CollectorSnapshot Units(int count, float value) {
     CollectorSnapshot snapshot{{}, 1765797248000};

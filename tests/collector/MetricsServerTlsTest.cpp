@@ -11,6 +11,7 @@
 #include "collector/LogFiles.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/MetricsServer.h"
+#include "support/ExpositionGrammar.h"
 #include "support/EndpointCredentials.h"
 #include "support/HttpFetch.h"
 #include "support/TemporaryFolder.h"
@@ -90,7 +91,7 @@ TEST_F(MetricsServerTlsTest, RightPasswordIsServedWrongOrMissingIsAskedForAndPla
     right.userPassword = "prometheus:right horse battery";
     const FetchResult served = Fetch(Https(server), right);
     EXPECT_EQ(served.status, 200) << served.error;
-    EXPECT_EQ(served.body, RenderExposition({}));
+    EXPECT_EQ(test::WithoutProcessFigures(served.body), test::WithoutProcessFigures(RenderExposition({})));
 
     for (const std::string credentials : {"prometheus:wrong horse battery", "someone:right horse battery", ""}) {
         FetchOptions options = Made().Trusting();

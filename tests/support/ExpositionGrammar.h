@@ -17,6 +17,21 @@
 
 namespace kx70::test {
 
+// The text without the process_ families, whose figures (CPU time, open descriptors) change
+// from one scrape to the next.
+inline std::string WithoutProcessFigures(const std::string& text) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        const std::string_view line = std::string_view(text).substr(at, end - at);
+        if (!line.starts_with("process_") && !line.starts_with("# HELP process_") && !line.starts_with("# TYPE process_"))
+            kept += line;
+        at = end;
+    }
+    return kept;
+}
+
 struct ExpositionSample {
     std::string name;
     std::vector<std::pair<std::string, std::string>> labels;  // values unescaped
