@@ -37,6 +37,8 @@ struct MqttSettings {
     std::string clientId;          // empty: "kx70d-" + the host name
     std::string configurationUrl;  // empty: from the metrics address, when it is reachable
     std::string where;             // "FILE:LINE" of the section, for messages
+
+    bool operator==(const MqttSettings&) const = default;
 };
 
 // "mqtts://broker.lan:8883", for messages.
