@@ -1,7 +1,7 @@
 // kx70d takes new settings on SIGHUP, through the real process: units added, removed and
 // changed while an unchanged one keeps its counters and its open log; a file with problems
 // changes nothing; what only a restart can change is said; /metrics tells how the last
-// reload went.
+// reload went; the web configuration file is read again, its TLS and users taken.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 #include "collector/Kx70dProcess.h"
 #include "collector/LogFiles.h"
 #include "collector/LoopbackUnits.h"
+#include "support/EndpointCredentials.h"
+#include "support/HttpFetch.h"
 #include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
@@ -173,6 +175,48 @@ TEST_F(Kx70dReload, AFileWithProblemsChangesNothingAndSaysWhyEachTime) {
     EXPECT_EQ(kx70d.JournalLines(kReloaded), std::vector<std::string>{"<6>kx70d: settings reloaded; units: 1 unchanged"});
     EXPECT_EQ(kx70d.Count(kLastReloadGood), 1);
     EXPECT_GT(kx70d.Count(kLastReloadTime), startedAt);
+}
+
+// The web configuration file named in the configuration: new users and TLS taken at once, and
+// a bad file changing none of it.
+TEST_F(Kx70dReload, TheWebConfigurationIsReadAgainAndABadOneChangesNothing) {
+    const std::string web = folder_.Path() + "/web.yml";
+    const auto users = [](const std::string& password) {
+        return "basic_auth_users:\n  prometheus: " + kx70::test::BcryptHash(password) + "\n";
+    };
+    Write(web, users("first"));
+    Write(file_, Collector(oldPort_) + "WebConfigFile=" + web + "\n" + Unit("kept", here_.Address()));
+    Kx70d kx70d({"--config", file_}, {}, Kx70d::User::Same, oldPort_);
+    const std::string plain = "http://127.0.0.1:" + std::to_string(oldPort_) + "/metrics";
+    const std::string tls = "https://127.0.0.1:" + std::to_string(oldPort_) + "/metrics";
+    const auto status = [](const std::string& url, const std::string& password, const std::string& ca = "") {
+        kx70::test::FetchOptions options;
+        options.userPassword = "prometheus:" + password;
+        options.caFile = ca;
+        return kx70::test::Fetch(url, options).status;
+    };
+    EXPECT_EQ(status(plain, "first"), 200);
+    EXPECT_EQ(status(plain, "second"), 401);
+
+    const kx70::test::CertificateFiles certificate = kx70::test::MakeCertificate(folder_.Path(), "kx70d");
+    Write(web, "tls_server_config:\n  cert_file: kx70d.crt\n  key_file: kx70d.key\n" + users("second"));
+    ASSERT_TRUE(Reload(kx70d, kReloaded, 1)) << kx70d.Err();
+    EXPECT_EQ(status(tls, "second", certificate.cert), 200) << kx70d.Err();
+    EXPECT_EQ(status(tls, "first", certificate.cert), 401);
+    EXPECT_EQ(status(plain, "second"), 0);  // no plain HTTP any more
+
+    // A user whose hash is no bcrypt hash: nothing changes, and the journal says where.
+    Write(web, "basic_auth_users:\n  prometheus: second\n");
+    ASSERT_TRUE(Reload(kx70d, kRefused, 1)) << kx70d.Err();
+    const std::vector<std::string> refused = kx70d.JournalLines(kRefused);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].starts_with(kRefused + web + ":2: ")) << refused[0];
+    EXPECT_EQ(status(tls, "second", certificate.cert), 200);
+    kx70::test::FetchOptions options;
+    options.userPassword = "prometheus:second";
+    options.caFile = certificate.cert;
+    EXPECT_EQ(Kx70d::ValueIn(kx70::test::Fetch(tls, options).body, kLastReloadGood), 0);
+    EXPECT_EQ(kx70d.JournalLines(kReloaded).size(), 1u);
 }
 
 }  // namespace
