@@ -53,7 +53,12 @@ Collector::~Collector() {
 
 std::unique_ptr<UnitReader> Collector::makeReader(const UnitConfig& unit) {
     const std::chrono::seconds interval(config_.IntervalOf(unit));
-    UnitReader::Surroundings surroundings{*driver_, clock_, config_.decimalSeparator, config_.logFolder,
+    UnitReader::Surroundings surroundings{*driver_,
+                                          ticker_,
+                                          clock_,
+                                          config_.spread,
+                                          config_.decimalSeparator,
+                                          config_.logFolder,
                                           [this] { publisher_.Changed(); },
                                           [this](UnitNews news) { journal_.Tell(std::move(news)); }};
     return std::make_unique<UnitReader>(unit, interval, std::move(surroundings));
@@ -62,7 +67,9 @@ std::unique_ptr<UnitReader> Collector::makeReader(const UnitConfig& unit) {
 void Collector::Start() {
     makeLogFolder();
     keepLogDays();
-    for (const auto& unit : units_) unit->Start();
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const WallTime wallNow = std::chrono::system_clock::now();
+    for (const auto& unit : units_) unit->Start(now, wallNow);
 }
 
 void Collector::Stop() {
@@ -109,7 +116,9 @@ Collector::UnitChanges Collector::Reload(const CollectorConfig& config) {
     for (const std::size_t index : starting) units_[index] = makeReader(config_.units[index]);
     logsKeptFrom_ = {};  // the new units' folders, or new days to keep
     keepLogDays();
-    for (const std::size_t index : starting) units_[index]->Start();
+    const SteadyTime now = std::chrono::steady_clock::now();
+    const WallTime wallNow = std::chrono::system_clock::now();
+    for (const std::size_t index : starting) units_[index]->Start(now, wallNow);
     lastReloadSuccessful_ = true;
     lastReloadSuccessUnixMs_ = QDateTime::currentMSecsSinceEpoch();
     publisher_.PublishNow();

@@ -10,6 +10,7 @@
 
 #include "collector/CollectorConfig.h"
 #include "collector/FleetJournal.h"
+#include "collector/ReadTicker.h"
 #include "collector/SnapshotPublisher.h"
 #include "collector/SnapshotSource.h"
 #include "platform/Seams.h"
@@ -27,7 +28,8 @@ public:
     Collector& operator=(const Collector&) = delete;
 
     // Creates the log folder when missing, deletes logs past their days and starts every
-    // unit with a read at once.
+    // unit: its first read at once, or at its place within the interval when the reads are
+    // spread.
     void Start();
     // Stops ticking, drops waiting reads and closes every log, all written out to the
     // device with one sync of the log folder's file system; the journal is told what it
@@ -65,6 +67,7 @@ private:
     FleetJournal journal_;  // before the units, which tell it until they are gone
     const Clock& clock_;
     std::unique_ptr<CurlEventDriver> driver_;
+    ReadTicker ticker_;  // before the units, which leave it when they go
     std::vector<std::unique_ptr<UnitReader>> units_;  // one for each of config_.units, in order
     bool lastReloadSuccessful_ = true;
     std::int64_t lastReloadSuccessUnixMs_ = 0;

@@ -17,13 +17,14 @@ struct Flags {
     std::optional<std::string> logFolder;
     std::optional<std::string> interval;
     std::optional<std::string> webConfigFile;
+    std::optional<std::string> spread;
     std::vector<std::string> units;
     bool checkOnly = false;
 };
 
 bool TakesValue(std::string_view name) {
     return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
-           name == "--interval" || name == "--web.config.file";
+           name == "--interval" || name == "--web.config.file" || name == "--spread";
 }
 
 std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
@@ -55,6 +56,7 @@ std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
                                            : name == "--listen" ? flags.listen
                                            : name == "--log-folder" ? flags.logFolder
                                            : name == "--interval"   ? flags.interval
+                                           : name == "--spread"     ? flags.spread
                                                                     : flags.webConfigFile;
         if (slot) return "option " + Quoted(name) + " is given twice";
         slot = std::move(*value);
@@ -97,6 +99,8 @@ std::vector<std::string> ApplyFlags(const Flags& flags, CollectorConfig& config)
         if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
             report("--interval: " + problem);
     if (flags.webConfigFile) config.webConfigFile = *flags.webConfigFile;
+    if (flags.spread)
+        if (std::string problem = ParseSpread(*flags.spread, config.spread); !problem.empty()) report("--spread: " + problem);
     for (const std::string& unit : flags.units) report(AddUnit(unit, config));
     // A file whose units all have problems has no unit either; that says nothing new.
     if (problems.empty() && config.units.empty())
@@ -142,6 +146,8 @@ std::string CollectorUsage() {
            "                              (default: no logs)\n"
            "  --interval SECONDS          seconds between reads (1-86400, default 2) of the\n"
            "                              units without an Interval of their own\n"
+           "  --spread yes|no             spread the units' reads over the interval, each at a\n"
+           "                              place of its own, or read them all at once (default no)\n"
            "  --web.config.file FILE      TLS and basic auth for the endpoint, from a web\n"
            "                              configuration file in the Prometheus exporter\n"
            "                              toolkit's format (default: neither)\n"
@@ -157,6 +163,7 @@ std::string CollectorUsage() {
            "  DecimalSeparator=.\n"
            "  WebConfigFile=/etc/kx70d/web.yml\n"
            "  KeepDays=DAYS          (delete daily logs older than DAYS; default: keep all)\n"
+           "  Spread=no\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"

@@ -5,6 +5,7 @@
 //   --listen ADDRESS:PORT        where the metrics are served
 //   --log-folder DIR             daily logs go to DIR/NAME/; "" for none
 //   --interval SECONDS           read interval of units without their own
+//   --spread yes|no              first reads spread over the interval, or all at start
 //   --web.config.file FILE       TLS and basic auth for the endpoint (the exporter toolkit's
 //                                spelling, so operators' habits carry over); "" for none
 //   --check-config               check everything, report, and exit

@@ -186,6 +186,18 @@ std::string ParseKeepDays(std::string_view text, std::optional<int>& days) {
     return {};
 }
 
+std::string ParseSpread(std::string_view text, bool& spread) {
+    if (SameNameIgnoringCase(text, "yes")) {
+        spread = true;
+        return {};
+    }
+    if (SameNameIgnoringCase(text, "no")) {
+        spread = false;
+        return {};
+    }
+    return "spread " + Quoted(text) + " is neither \"yes\" nor \"no\"";
+}
+
 std::string ParseListen(std::string_view text, std::string& host, int& port) {
     if (text.starts_with(':')) {  // every interface, as exporters write it
         if (std::string problem = ParsePort(text.substr(1), port); !problem.empty()) return problem;

@@ -42,6 +42,8 @@ struct CollectorConfig {
     std::string webConfigFile;  // TLS and basic auth for the endpoint; empty: neither
     // Daily logs older than this many days are deleted; none when not given.
     std::optional<int> keepDays;
+    // Each unit's first read at its own place within the interval, not all at start.
+    bool spread = false;
     std::vector<UnitConfig> units;
     std::optional<MqttSettings> mqtt;  // the MQTT output, when the file has an [MQTT] section
 
@@ -74,6 +76,8 @@ std::string ParseDecimalSeparator(std::string_view text, std::string& separator)
 // "celsius" or "fahrenheit", in any letter case.
 std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
 std::string ParseKeepDays(std::string_view text, std::optional<int>& days);
+// "yes" or "no", in any letter case.
+std::string ParseSpread(std::string_view text, bool& spread);
 // ADDRESS:PORT with the port required; ":PORT" (and "[::]:PORT") for every interface.
 std::string ParseListen(std::string_view text, std::string& host, int& port);
 

@@ -151,8 +151,9 @@ private:
             return {};
         }
         if (SameNameIgnoringCase(key, "KeepDays")) return ParseKeepDays(value, config_.keepDays);
+        if (SameNameIgnoringCase(key, "Spread")) return ParseSpread(value, config_.spread);
         return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, WebConfigFile, "
-               "KeepDays)";
+               "KeepDays, Spread)";
     }
 
     std::string unitKey(const IniEntry& entry) {

@@ -8,6 +8,7 @@
 //   DecimalSeparator=.
 //   WebConfigFile=/etc/kx70d/web.yml
 //   KeepDays=365
+//   Spread=no
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80

@@ -28,7 +28,8 @@ bool ReadsAlike(const CollectorConfig& running, const UnitConfig& unit, const Co
     after.where.clear();
     before.intervalSeconds = running.IntervalOf(unit);
     after.intervalSeconds = next.IntervalOf(nextUnit);
-    return before == after && running.decimalSeparator == next.decimalSeparator && running.logFolder == next.logFolder;
+    return before == after && running.decimalSeparator == next.decimalSeparator && running.logFolder == next.logFolder &&
+           running.spread == next.spread;
 }
 
 std::vector<std::string> KeepRestartOnlySettings(const CollectorConfig& running, CollectorConfig& next) {

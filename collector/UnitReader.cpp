@@ -32,21 +32,17 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
     request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
         log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
 }
 
 UnitReader::~UnitReader() = default;
 
-void UnitReader::Start() {
-    gridStart_ = std::chrono::steady_clock::now();
-    nextDue_ = gridStart_;
-    tick();
+void UnitReader::Start(SteadyTime now, WallTime wallNow) {
+    const SteadyTime first = FirstTick(state_.name, interval_, surroundings_.spread, now, wallNow);
+    ticking_ = surroundings_.ticker.Join(*this, interval_, first);
 }
 
 void UnitReader::Stop() {
-    timer_.stop();
+    ticking_ = {};
     request_.Abort();
     CloseLog();
 }
@@ -59,17 +55,9 @@ UnitLog::Deletion UnitReader::DeleteLogDaysBefore(std::chrono::sys_days firstKep
     return log_ ? log_->DeleteDaysBefore(firstKept) : UnitLog::Deletion{};
 }
 
-void UnitReader::scheduleNext() {
-    const auto now = std::chrono::steady_clock::now();
-    const TickStep step = StepFrom(gridStart_, interval_, nextDue_, now);
-    nextDue_ = step.due;
-    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(nextDue_ - now));
+void UnitReader::Tick(std::uint64_t dropped) {
     // Ticks the event loop was held past are dropped; counted, so a late collector shows.
-    state_.reads[Index(ReadOutcome::SkippedLate)] += step.dropped;
-}
-
-void UnitReader::tick() {
-    scheduleNext();
+    state_.reads[Index(ReadOutcome::SkippedLate)] += dropped;
     if (request_.Busy()) {
         ++state_.reads[Index(ReadOutcome::SkippedBusy)];
         surroundings_.changed();

@@ -1,8 +1,8 @@
 #pragma once
-// Reads one unit on its own schedule: a first read at start, then one per interval on a
-// steady grid. One read at a time: a tick that finds the read still waiting is skipped and
-// counted. Each finished read updates the unit's state, the daily log and the journal.
-#include <QTimer>
+// Reads one unit on its own schedule: a first read at start (or at its place within the
+// interval, when spread), then one per interval on a steady grid. One read at a time: a
+// tick that finds the read still waiting is skipped and counted. Each finished read updates
+// the unit's state, the daily log and the journal.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "collector/CollectorConfig.h"
 #include "collector/CollectorSnapshot.h"
 #include "collector/ReadSchedule.h"
+#include "collector/ReadTicker.h"
 #include "collector/UnitLog.h"
 #include "collector/UnitNews.h"
 #include "fetch/HttpCli.h"
@@ -20,11 +21,13 @@ namespace kx70 {
 
 class CurlEventDriver;
 
-class UnitReader {
+class UnitReader : private ReadTicker::Member {
 public:
     struct Surroundings {
         CurlEventDriver& driver;
+        ReadTicker& ticker;
         const Clock& clock;
+        bool spread;                    // first read at the unit's place within the interval
         std::string decimalSeparator;
         std::string logFolder;          // empty: no log
         std::function<void()> changed;  // the unit's state changed
@@ -36,7 +39,9 @@ public:
     UnitReader(const UnitReader&) = delete;
     UnitReader& operator=(const UnitReader&) = delete;
 
-    void Start();
+    // The first read at once or, spread, at the unit's place within the interval; the
+    // unit's grid starts there.
+    void Start(SteadyTime now, WallTime wallNow);
     // Stops ticking, drops a waiting read and closes the log.
     void Stop();
     // Closes the log file; the next line opens it again.
@@ -57,8 +62,7 @@ private:
         std::string bytes_;
     };
 
-    void tick();
-    void scheduleNext();
+    void Tick(std::uint64_t dropped) override;
     void readEnded(const HttpResult& result);
     void record(ReadOutcome outcome, const std::string& message, double seconds);
     void tellJournal(ReadOutcome outcome, const std::string& message);
@@ -69,9 +73,7 @@ private:
     Body body_;
     HttpRequest request_;
     std::unique_ptr<UnitLog> log_;
-    QTimer timer_;
-    SteadyTime gridStart_{};
-    SteadyTime nextDue_{};
+    ReadTicker::Membership ticking_;
     SteadyTime readStarted_{};
     ReadNews news_;
 };

@@ -36,7 +36,8 @@ std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
                        " sep=" + config.decimalSeparator + " web=" + config.webConfigFile +
-                       (config.keepDays ? " keep=" + std::to_string(*config.keepDays) : "") + " units=";
+                       (config.keepDays ? " keep=" + std::to_string(*config.keepDays) : "") +
+                       (config.spread ? " spread=yes" : "") + " units=";
     for (const auto& unit : config.units) {
         if (&unit != &config.units.front()) text += ",";
         text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
@@ -102,7 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--config", "%F"}, "listen=127.0.0.1:9470 log= interval=2 sep=. web= keep=30 units=a@h:80/2"},
         ConfigCase{"case_comments_blanks_and_crlf",
                    "; kx70d\r\n\r\n[COLLECTOR]\r\n  interval = 3  \r\n[UNIT a-1]\r\naddress = 127.0.0.1\r\n", {"--config", "%F"},
-                   "listen=127.0.0.1:9470 log= interval=3 sep=. web= units=a-1@127.0.0.1:80/3"}),
+                   "listen=127.0.0.1:9470 log= interval=3 sep=. web= units=a-1@127.0.0.1:80/3"},
+        ConfigCase{"spread_in_the_file", "[Collector]\nSpread=Yes\n[Unit a]\nAddress=h\n", {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= spread=yes units=a@h:80/2"},
+        ConfigCase{"spread_flag_wins_over_the_file", "[Collector]\nSpread=yes\n[Unit a]\nAddress=h\n",
+                   {"--config", "%F", "--spread=no"}, "listen=127.0.0.1:9470 log= interval=2 sep=. web= units=a@h:80/2"},
+        ConfigCase{"spread_flag", "", {"--spread", "yes", "--unit", "a=h"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= spread=yes units=a@h:80/2"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,6 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "--interval: interval \"0\" is not a whole number of seconds from 1 to 86400"},
         ConfigCase{"interval_fraction", "", {"--unit", "a=h", "--interval", "1.5"},
                    "--interval: interval \"1.5\" is not a whole number of seconds from 1 to 86400"},
+        ConfigCase{"spread_neither_yes_nor_no", "", {"--unit", "a=h", "--spread", "1"},
+                   "--spread: spread \"1\" is neither \"yes\" nor \"no\""},
         ConfigCase{"listen_without_port", "", {"--unit", "a=h", "--listen", "127.0.0.1"},
                    "--listen: listen address \"127.0.0.1\" needs a port, as 127.0.0.1:9470"},
         ConfigCase{"unknown_option", "", {"--unit", "a=h", "--bogus"}, "unknown option \"--bogus\""},
@@ -178,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
                    "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
-                   "WebConfigFile, KeepDays)"},
+                   "WebConfigFile, KeepDays, Spread)"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
         ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
                    "%F:2: \"garbage\": not a [section], key=value or ; comment line"},
@@ -204,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: TemperatureScale: temperature scale \"kelvin\" is neither celsius nor fahrenheit"},
         ConfigCase{"temperature_scale_in_collector", "[Collector]\nTemperatureScale=fahrenheit\n", WithFile(),
                    "%F:2: TemperatureScale: unknown key in [Collector] (known: Listen, LogFolder, Interval, "
-                   "DecimalSeparator, WebConfigFile, KeepDays)"},
+                   "DecimalSeparator, WebConfigFile, KeepDays, Spread)"},
+        ConfigCase{"spread_bad", "[Collector]\nSpread=sometimes\n", WithFile(),
+                   "%F:2: Spread: spread \"sometimes\" is neither \"yes\" nor \"no\""},
         ConfigCase{"address_bad", "[Unit a]\nAddress=300.0.0.1\n", WithFile(),
                    "%F:2: Address: \"300.0.0.1\" is not an IPv4 address (four numbers 0-255 joined by dots)"},
         ConfigCase{"address_as_url", "[Unit a]\nAddress=http://192.168.1.5/temper.xml\n", WithFile(),

@@ -34,9 +34,13 @@ std::uint64_t Reads(const UnitSnapshot& unit, ReadOutcome outcome) {
     return unit.reads[static_cast<std::size_t>(outcome)];
 }
 
+// Every tick of a unit, served or skipped; a read under way is not counted yet.
+std::uint64_t CountedTicks(const UnitSnapshot& unit) {
+    return std::accumulate(unit.reads.begin(), unit.reads.end(), std::uint64_t{0});
+}
+
 std::uint64_t FinishedReads(const UnitSnapshot& unit) {
-    const std::uint64_t ticks = std::accumulate(unit.reads.begin(), unit.reads.end(), std::uint64_t{0});
-    return ticks - Reads(unit, ReadOutcome::SkippedBusy) - Reads(unit, ReadOutcome::SkippedLate);
+    return CountedTicks(unit) - Reads(unit, ReadOutcome::SkippedBusy) - Reads(unit, ReadOutcome::SkippedLate);
 }
 
 std::vector<std::string> LinesOf(const std::string& path) {
@@ -97,7 +101,11 @@ const std::string kGarbledDocument =
     "<?xml version=\"1.0\"?>\r\n<Unit>\r\n<Sensors>\r\n<Name>Room</Name>\r\n<Temper>21.5</Temper>\r\n"
     "<Name>Bad</Name>\r\n<Temper>abc</Temper>\r\n</Sensors>\r\n";
 
-TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
+// Units on one interval share a timer, read all at once or spread each at its own place:
+// either way each keeps its own outcome and its own count of ticks.
+class CollectorReads : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CollectorReads, ManyUnitsAtOnceEachWithItsOwnOutcome) {
     kx70::test::TemporaryFolder logs;
     SimulatedUnit good({"--sensors", "3", "--percent"});
     SimulatedUnit flaky({"--fail-every", "2"});
@@ -112,7 +120,8 @@ TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
     kx70::Collector collector(
         Config({"--unit", "good=" + good.Address(), "--unit", "flaky=" + flaky.Address(), "--unit",
                 "silent=" + silent.Address(), "--unit", "refusing=127.0.0.1:" + std::to_string(refusing.Port()),
-                "--unit", "garbled=" + garbled.Address(), "--interval", "1", "--log-folder", logs.Path()}),
+                "--unit", "garbled=" + garbled.Address(), "--interval", "1", "--log-folder", logs.Path(), "--spread",
+                GetParam()}),
         clock);
     const kx70::SnapshotSource source = collector.Source();
     collector.Start();
@@ -179,7 +188,17 @@ TEST(Collector, ReadsManyUnitsAtOnceEachWithItsOwnOutcome) {
     EXPECT_EQ(LinesOf(LogFileOf(logs.Path() + "/flaky")).size(), Reads(flakyState, ReadOutcome::Ok));
     for (const char* failing : {"/silent", "/refusing", "/garbled"}) EXPECT_FALSE(fs::exists(logs.Path() + failing));
     EXPECT_EQ(goodState.logWriteErrors, 0u);
+
+    // No unit starved or ticked twice by the shared timer: the ticks counted differ by at
+    // most the one whose read was under way and the one of a place later in the interval.
+    for (const UnitSnapshot& unit : snapshot->units) {
+        EXPECT_LE(CountedTicks(unit), CountedTicks(silentState) + 2) << unit.name;
+        EXPECT_GE(CountedTicks(unit) + 2, CountedTicks(silentState)) << unit.name;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Collector, CollectorReads, ::testing::Values("no", "yes"),
+                         [](const auto& info) { return std::string(info.param[0] == 'y' ? "spread" : "all_at_once"); });
 
 TEST(Collector, ReadsKeepTheirGridWhateverTheyCost) {
     // Each answer takes 700 ms of a 1 s interval: a schedule that waited for the read
