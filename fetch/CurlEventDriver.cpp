@@ -1,20 +1,41 @@
 #include "fetch/CurlEventDriver.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <sys/epoll.h>
 #include <utility>
-#include <vector>
 
 namespace kx70 {
+
+namespace {
+
+// Readiness taken from the epoll set per pass of the event loop; more waits for the next.
+constexpr int kReadyBatch = 256;
+
+int OpenEpoll() {
+    const int fd = epoll_create1(EPOLL_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string("cannot watch sockets: ") + std::strerror(errno));
+    return fd;
+}
+
+std::uint64_t EventData(curl_socket_t socket, std::uint32_t generation) {
+    return (static_cast<std::uint64_t>(generation) << 32) | static_cast<std::uint32_t>(socket);
+}
+
+}  // namespace
 
 void EnsureCurlReady() {
     static const CURLcode ready = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (ready != CURLE_OK) throw std::runtime_error(curl_easy_strerror(ready));
 }
 
-CurlEventDriver::CurlEventDriver(QObject* parent) : QObject(parent) {
+CurlEventDriver::CurlEventDriver(QObject* parent)
+    : QObject(parent), epoll_(OpenEpoll()), ready_(epoll_.Get(), QSocketNotifier::Read) {
     EnsureCurlReady();
     multi_.reset(curl_multi_init());
     if (!multi_) throw std::bad_alloc();
@@ -24,6 +45,7 @@ CurlEventDriver::CurlEventDriver(QObject* parent) : QObject(parent) {
     curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    connect(&ready_, &QSocketNotifier::activated, this, [this] { socketsReady(); });
 }
 
 CurlEventDriver::~CurlEventDriver() {
@@ -70,41 +92,57 @@ int CurlEventDriver::OnTimer(CURLM*, long timeoutMs, void* self) {
 }
 
 void CurlEventDriver::watch(curl_socket_t socket, int what) {
-    Watch& watch = watches_[socket];
-    const bool reading = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
-    const bool writing = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
-    watch.read = notifier(socket, QSocketNotifier::Read, reading, watch.read);
-    watch.write = notifier(socket, QSocketNotifier::Write, writing, watch.write);
-}
-
-QSocketNotifier* CurlEventDriver::notifier(curl_socket_t socket, int type, bool wanted, QSocketNotifier* current) {
-    if (current == nullptr && wanted) {
-        const auto kind = static_cast<QSocketNotifier::Type>(type);
-        current = new QSocketNotifier(socket, kind, this);
-        const int events = kind == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-        connect(current, &QSocketNotifier::activated, this, [this, socket, events] { act(socket, events); });
-    }
-    if (current != nullptr) current->setEnabled(wanted);
-    return current;
+    if (socket < 0) throw std::invalid_argument("no socket");
+    if (static_cast<std::size_t>(socket) >= watches_.size()) watches_.resize(static_cast<std::size_t>(socket) + 1);
+    Watch& watch = watches_[static_cast<std::size_t>(socket)];
+    epoll_event event{};
+    event.events = (what == CURL_POLL_IN || what == CURL_POLL_INOUT ? EPOLLIN : 0u) |
+                   (what == CURL_POLL_OUT || what == CURL_POLL_INOUT ? EPOLLOUT : 0u);
+    if (!watch.watched) ++watch.generation;
+    event.data.u64 = EventData(socket, watch.generation);
+    if (epoll_ctl(epoll_.Get(), watch.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
+        throw std::runtime_error(std::strerror(errno));
+    watch.watched = true;
 }
 
 void CurlEventDriver::unwatch(curl_socket_t socket) {
-    const auto found = watches_.find(socket);
-    if (found == watches_.end()) return;
-    // The notifier may be the one whose signal is being handled: disable it now, so a
-    // reused socket number gets its own, and let Qt delete it later.
-    for (QSocketNotifier* notifier : {found->second.read, found->second.write}) {
-        if (notifier == nullptr) continue;
-        notifier->setEnabled(false);
-        notifier->deleteLater();
+    if (socket < 0 || static_cast<std::size_t>(socket) >= watches_.size()) return;
+    Watch& watch = watches_[static_cast<std::size_t>(socket)];
+    if (!watch.watched) return;
+    watch.watched = false;
+    // curl closes the socket after this, which would take it out of the set as well; taken
+    // out now, a number reused at once starts clean.
+    epoll_ctl(epoll_.Get(), EPOLL_CTL_DEL, socket, nullptr);
+}
+
+void CurlEventDriver::socketsReady() {
+    // curl must not be entered again from one of its own callbacks. Should a callback run an
+    // event loop, the set is looked at again once it has returned, without spinning meanwhile.
+    if (acting_) {
+        ready_.setEnabled(false);
+        readyWhileActing_ = true;
+        return;
     }
-    watches_.erase(found);
+    std::array<epoll_event, kReadyBatch> events;
+    const int count = epoll_wait(epoll_.Get(), events.data(), kReadyBatch, 0);
+    for (int i = 0; i < count; ++i) {
+        const auto socket = static_cast<curl_socket_t>(events[i].data.u64 & 0xffffffffu);
+        const auto generation = static_cast<std::uint32_t>(events[i].data.u64 >> 32);
+        // A socket curl let go of earlier in this batch, or its number already taken anew.
+        const Watch& watch = watches_[static_cast<std::size_t>(socket)];
+        if (!watch.watched || watch.generation != generation) continue;
+        const std::uint32_t ready = events[i].events;
+        // A hang-up or an error is news for a reader and a writer alike, as Qt's notifiers
+        // reported them; curl finds out which by trying.
+        const int actions = ((ready & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0 ? CURL_CSELECT_IN : 0) |
+                            ((ready & (EPOLLOUT | EPOLLERR)) != 0 ? CURL_CSELECT_OUT : 0) |
+                            ((ready & EPOLLERR) != 0 ? CURL_CSELECT_ERR : 0);
+        act(socket, actions);
+    }
 }
 
 void CurlEventDriver::act(curl_socket_t socket, int events) {
-    // curl must not be entered again from one of its own callbacks. Should a callback
-    // run an event loop, a ready socket is reported again after it returns; a due
-    // timeout is rearmed.
+    // As above: a due timeout is rearmed rather than entering curl again.
     if (acting_) {
         if (socket == CURL_SOCKET_TIMEOUT) timer_.start(0);
         return;
@@ -113,6 +151,7 @@ void CurlEventDriver::act(curl_socket_t socket, int events) {
     int stillRunning = 0;
     curl_multi_socket_action(multi_.get(), socket, events, &stillRunning);
     acting_ = false;
+    if (std::exchange(readyWhileActing_, false)) ready_.setEnabled(true);
     collectFinished();
 }
 

@@ -1,17 +1,24 @@
 #pragma once
-// Runs curl transfers from the Qt event loop: a socket notifier per socket that curl
-// watches and one single-shot timer for curl's timeouts, both feeding
-// curl_multi_socket_action. Any number of transfers run at once on the one thread; an
-// idle wait costs no CPU.
+// Runs curl transfers from the Qt event loop: the sockets curl watches sit in one epoll set,
+// whose descriptor is the event loop's only socket notifier, and one single-shot timer keeps
+// curl's timeouts; both feed curl_multi_socket_action. Any number of transfers run at once on
+// the one thread; an idle wait costs no CPU.
+//
+// One notifier for every socket, rather than one (or two) per socket: Qt's glib event loop
+// keeps its polled descriptors in lists that it walks to add or remove one, so with a
+// thousand reads under way each connection cost a walk of a thousand entries, and each
+// notifier an object made, connected and deleted per connection.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cstdint>
 #include <curl/curl.h>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "fetch/CurlHandles.h"
-
-class QSocketNotifier;
+#include "platform/UniqueFd.h"
 
 namespace kx70 {
 
@@ -32,9 +39,11 @@ public:
     void Cancel(CURL* easy);
 
 private:
+    // What the epoll set holds for one descriptor number. The generation tells a socket from
+    // an earlier one of the same number whose readiness was reported in the same batch.
     struct Watch {
-        QSocketNotifier* read = nullptr;
-        QSocketNotifier* write = nullptr;
+        std::uint32_t generation = 0;
+        bool watched = false;
     };
 
     static int OnSocket(CURL* easy, curl_socket_t socket, int what, void* self, void* socketData);
@@ -42,15 +51,18 @@ private:
 
     void watch(curl_socket_t socket, int what);
     void unwatch(curl_socket_t socket);
-    QSocketNotifier* notifier(curl_socket_t socket, int type, bool wanted, QSocketNotifier* current);
+    void socketsReady();
     void act(curl_socket_t socket, int events);
     void collectFinished();
 
     CurlMulti multi_;
+    UniqueFd epoll_;
+    QSocketNotifier ready_;
     QTimer timer_;
-    std::map<curl_socket_t, Watch> watches_;
+    std::vector<Watch> watches_;  // by descriptor number
     std::map<CURL*, Finished> transfers_;
     bool acting_ = false;
+    bool readyWhileActing_ = false;
 };
 
 }  // namespace kx70
