@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <utility>
@@ -60,8 +61,16 @@ bool IsAddressLiteral(const std::string& host) {
 }  // namespace
 
 struct HttpRequest::Request {
-    Request(HttpRequest& owner, const HttpUrl& url)
-        : client(owner), target(url.path), connectTo(ConnectionUrl(url)), addressLiteral(IsAddressLiteral(url.host)) {
+    Request(HttpRequest& owner, const std::string& fullUrl, const HttpUrl& url)
+        : client(owner),
+          url(fullUrl),
+          localAddr(owner.LocalAddr),
+          requestVer(owner.RequestVer),
+          agent(owner.Agent),
+          accept(owner.Accept),
+          target(url.path),
+          connectTo(ConnectionUrl(url)),
+          addressLiteral(IsAddressLiteral(url.host)) {
         const bool version11 = client.RequestVer == "1.1";
         httpVersion = version11 ? CURL_HTTP_VERSION_1_1 : CURL_HTTP_VERSION_1_0;
         lines = {"GET " + target + (version11 ? " HTTP/1.1" : " HTTP/1.0"), "Accept: " + client.Accept,
@@ -72,6 +81,13 @@ struct HttpRequest::Request {
         for (std::size_t i = 1; i + 1 < lines.size(); ++i) appendHeader(lines[i]);
     }
 
+    // Whether this request, and the handle set up for it, serve a GET of url with the
+    // client's settings as they are now: then they are used again as they are.
+    bool Serves(const std::string& nextUrl) const {
+        return nextUrl == url && client.LocalAddr == localAddr && client.RequestVer == requestVer &&
+               client.Agent == agent && client.Accept == accept;
+    }
+
     void appendHeader(const std::string& line) {
         curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
         if (longer == nullptr) throw std::bad_alloc();
@@ -79,7 +95,8 @@ struct HttpRequest::Request {
         headers.reset(longer);
     }
 
-    void configure(CURL* easy, milliseconds timeLeft) {
+    // Sets up a handle that holds no options, for this request.
+    void configure(CURL* easy) {
         SetOption(easy, CURLOPT_URL, connectTo.c_str());
         SetOption(easy, CURLOPT_REQUEST_TARGET, target.c_str());
         SetOption(easy, CURLOPT_HTTP_VERSION, httpVersion);
@@ -94,8 +111,6 @@ struct HttpRequest::Request {
         // and port, and walks the whole cache on every read to prune it: with a thousand
         // units that walk cost more than any other step of a read. An address needs no cache.
         if (addressLiteral) SetOption(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-        SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(client.ConnectTimeout, timeLeft).count()));
-        SetOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
         SetOption(easy, CURLOPT_ERRORBUFFER, errorText);
         if (!client.LocalAddr.empty() && client.LocalAddr != "0.0.0.0") {
             localInterface = "host!" + client.LocalAddr;
@@ -111,30 +126,38 @@ struct HttpRequest::Request {
         SetOption(easy, CURLOPT_WRITEDATA, this);
     }
 
+    // Readies the request and its handle for one exchange, with the time left of the GET.
+    void begin(CURL* easy, milliseconds timeLeft) {
+        progress = {};
+        errorText[0] = '\0';
+        SetOption(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min(client.ConnectTimeout, timeLeft).count()));
+        SetOption(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLeft.count()));
+    }
+
     // Status and reason phrase after curl has ended the transfer with result; false when
     // they stay as received.
     bool settle(CURLcode result, CURL* easy) const {
-        if (!headerStopReason.empty()) {
-            client.fail(headerStopReason);
-            client.answerFault_ = headerStopFault;
+        if (!progress.headerStopReason.empty()) {
+            client.fail(progress.headerStopReason);
+            client.answerFault_ = progress.headerStopFault;
             return true;
         }
-        if (result == CURLE_OUT_OF_MEMORY && connected && client.rcvdCount_ == 0) {
+        if (result == CURLE_OUT_OF_MEMORY && progress.connected && client.rcvdCount_ == 0) {
             client.fail(kHeaderLineTooLargeReason);
             client.answerFault_ = kHeaderLineTooLargeFault;
             return true;
         }
         // A stop of our own leaves what was received.
-        if (result == CURLE_OK || handlerFailed || bodyCapped) return false;
+        if (result == CURLE_OK || progress.handlerFailed || progress.bodyCapped) return false;
         TransferFacts facts;
         facts.result = result;
-        facts.connected = connected;
-        facts.statusLineSeen = statusLineSeen;
+        facts.connected = progress.connected;
+        facts.statusLineSeen = progress.statusLineSeen;
         facts.deadlinePassed = std::chrono::steady_clock::now() >= client.deadline_;
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
         facts.osErrno = static_cast<int>(osErrno);
-        facts.socketOpenErrno = socketOpened ? 0 : socketOpenErrno;
+        facts.socketOpenErrno = progress.socketOpened ? 0 : progress.socketOpenErrno;
         facts.curlErrorText = errorText[0] != '\0' ? errorText : curl_easy_strerror(result);
         StatusLine settled = SettleFailedTransfer(facts);
         client.statusCode_ = settled.code;
@@ -146,7 +169,7 @@ struct HttpRequest::Request {
     // The connection is made and the request is about to go out.
     static int OnPrereq(void* self, char*, char*, int, int) {
         auto& request = *static_cast<Request*>(self);
-        request.connected = true;
+        request.progress.connected = true;
         for (const std::string& line : request.lines) {
             const bool delivered = request.client.deliver([&] {
                 if (request.client.OnCommand) request.client.OnCommand(line);
@@ -160,20 +183,20 @@ struct HttpRequest::Request {
         auto& request = *static_cast<Request*>(self);
         // A unit that floods the header, or answers "100 Continue" without end, is stopped
         // by size, and the whole read by its time limit even should curl not get to check it.
-        request.headerBytes += count;
+        request.progress.headerBytes += count;
         if (count > kMaxHeaderLineBytes)
             return request.stopInHeader(kHeaderLineTooLargeReason, kHeaderLineTooLargeFault);
-        if (request.headerBytes > kMaxHeaderBytes)
+        if (request.progress.headerBytes > kMaxHeaderBytes)
             return request.stopInHeader(kHeaderSectionTooLargeReason, kHeaderSectionTooLargeFault);
         if (std::chrono::steady_clock::now() >= request.client.deadline_)
             return request.stopInHeader(kRequestTimeoutReason, {});
         const std::string_view line = WithoutLineEnd({data, count});
         if (line.empty()) {  // the end of one answer's header; another may follow
-            request.expectingStatusLine = true;
+            request.progress.expectingStatusLine = true;
             return count;
         }
-        if (std::exchange(request.expectingStatusLine, false)) {
-            request.statusLineSeen = true;
+        if (std::exchange(request.progress.expectingStatusLine, false)) {
+            request.progress.statusLineSeen = true;
             StatusLine status = ParseStatusLine(line).value_or(StatusLine{});
             request.client.statusCode_ = status.code;
             request.client.reasonPhrase_ = std::move(status.reason);
@@ -198,7 +221,7 @@ struct HttpRequest::Request {
             if (!delivered) return request.stopByHandler(CURL_WRITEFUNC_ERROR);
         }
         if (accepted < count) {
-            request.bodyCapped = true;
+            request.progress.bodyCapped = true;
             return CURL_WRITEFUNC_ERROR;
         }
         return count;
@@ -208,27 +231,33 @@ struct HttpRequest::Request {
         auto& request = *static_cast<Request*>(self);
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0) {
-            request.socketOpenErrno = errno;
+            request.progress.socketOpenErrno = errno;
             return CURL_SOCKET_BAD;
         }
-        request.socketOpened = true;
+        request.progress.socketOpened = true;
         return fd;
     }
 
     // reason as the window shows it; fault when the stop is over the answer, not the time.
     std::size_t stopInHeader(std::string_view reason, std::string_view fault) {
-        headerStopReason = reason;
-        headerStopFault = fault;
+        progress.headerStopReason = reason;
+        progress.headerStopFault = fault;
         return CURL_WRITEFUNC_ERROR;
     }
 
     template <class Code>
     Code stopByHandler(Code stop) {
-        handlerFailed = true;
+        progress.handlerFailed = true;
         return stop;
     }
 
     HttpRequest& client;
+    // What the request was built from.
+    std::string url;
+    std::string localAddr;
+    std::string requestVer;
+    std::string agent;
+    std::string accept;
     std::string target;
     std::string connectTo;
     bool addressLiteral = false;
@@ -237,16 +266,19 @@ struct HttpRequest::Request {
     std::vector<std::string> lines;  // as they go out, the closing empty line last
     CurlList headers;
     char errorText[CURL_ERROR_SIZE] = {};
-    bool connected = false;
-    bool expectingStatusLine = true;
-    bool statusLineSeen = false;
-    bool bodyCapped = false;
-    bool handlerFailed = false;
-    bool socketOpened = false;
-    int socketOpenErrno = 0;
-    std::size_t headerBytes = 0;  // every answer's header lines, "100 Continue" included
-    std::string_view headerStopReason;
-    std::string_view headerStopFault;
+    // What one exchange has seen so far.
+    struct Progress {
+        bool connected = false;
+        bool expectingStatusLine = true;
+        bool statusLineSeen = false;
+        bool bodyCapped = false;
+        bool handlerFailed = false;
+        bool socketOpened = false;
+        int socketOpenErrno = 0;
+        std::size_t headerBytes = 0;  // every answer's header lines, "100 Continue" included
+        std::string_view headerStopReason;
+        std::string_view headerStopFault;
+    } progress;
 };
 
 HttpRequest::HttpRequest(CurlEventDriver& driver) : driver_(driver) {}
@@ -274,9 +306,7 @@ void HttpRequest::Start(Completion done) {
 
 void HttpRequest::Abort() {
     if (!busy_) return;
-    if (easy_) driver_.Cancel(easy_.get());
-    easy_.reset();
-    request_.reset();
+    if (std::exchange(transferring_, false)) driver_.Cancel(easy_.get());
     done_ = nullptr;
     busy_ = false;
     fail(kAbortedReason);
@@ -287,37 +317,49 @@ void HttpRequest::exchange(const std::string& url) {
     answerFault_.clear();
     statusCode_ = 0;
     reasonPhrase_.clear();
-    const auto parts = SplitHttpUrl(url);
-    if (!parts) {
-        fail(kUnresolvableReason);
-        return finish();
+    // A unit is asked for the same document every time: the request and its handle, set up
+    // once, serve every read, which spares their allocations per read.
+    const bool prepared = request_ && request_->Serves(url);
+    std::optional<HttpUrl> parts;
+    if (!prepared) {
+        parts = SplitHttpUrl(url);
+        if (!parts) {
+            fail(kUnresolvableReason);
+            return finish();
+        }
     }
     const auto timeLeft = std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (timeLeft <= milliseconds::zero()) {
         fail(kRequestTimeoutReason);
         return finish();
     }
-    auto request = std::make_unique<Request>(*this, *parts);
-    // A handle kept from the last exchange spares its buffers' allocation on every read; a
-    // reset leaves none of its options.
-    CurlEasy easy = std::move(spare_);
-    if (easy)
-        curl_easy_reset(easy.get());
+    if (!prepared) prepare(url, *parts);
+    request_->begin(easy_.get(), timeLeft);
+    driver_.Start(easy_.get(), [this](CURLcode result) { exchangeEnded(result); });
+    transferring_ = true;
+}
+
+void HttpRequest::prepare(const std::string& url, const HttpUrl& parts) {
+    auto request = std::make_unique<Request>(*this, url, parts);
+    // The handle stays from one request to the next, with its buffers; a reset leaves none
+    // of the last request's options.
+    request_.reset();
+    if (easy_)
+        curl_easy_reset(easy_.get());
     else
-        easy.reset(curl_easy_init());
-    if (!easy) throw std::bad_alloc();
-    request->configure(easy.get(), timeLeft);
-    driver_.Start(easy.get(), [this](CURLcode result) { exchangeEnded(result); });
+        easy_.reset(curl_easy_init());
+    if (!easy_) throw std::bad_alloc();
+    request->configure(easy_.get());
     request_ = std::move(request);
-    easy_ = std::move(easy);
 }
 
 void HttpRequest::exchangeEnded(CURLcode result) {
     // Runs from the event loop, so nothing may pass out of here: an error of our own stops
     // the GET as a handler's error would.
+    transferring_ = false;
     std::string next;
     try {
-        statusFromUnit_ = !request_->settle(result, easy_.get()) && request_->statusLineSeen;
+        statusFromUnit_ = !request_->settle(result, easy_.get()) && request_->progress.statusLineSeen;
         if (result == CURLE_OK && FollowRelocation && IsRedirectionStatus(statusCode_)) {
             char* location = nullptr;
             curl_easy_getinfo(easy_.get(), CURLINFO_REDIRECT_URL, &location);
@@ -327,8 +369,6 @@ void HttpRequest::exchangeEnded(CURLcode result) {
         keepError(std::current_exception());
         next.clear();
     }
-    spare_ = std::move(easy_);
-    request_.reset();
     follow(next);
 }
 

@@ -17,6 +17,7 @@
 namespace kx70 {
 
 class CurlEventDriver;
+struct HttpUrl;
 
 // Where the body of an answer goes.
 class ReceiveStream {
@@ -97,6 +98,8 @@ private:
 
     // One request to url; the GET goes on in exchangeEnded().
     void exchange(const std::string& url);
+    // Builds the request for url and sets the handle up for it.
+    void prepare(const std::string& url, const HttpUrl& parts);
     void exchangeEnded(CURLcode result);
     // Goes to the next location of a redirection, or ends the GET.
     void follow(const std::string& next);
@@ -109,11 +112,11 @@ private:
     bool deliver(const Handler& handler);
 
     CurlEventDriver& driver_;
-    std::unique_ptr<Request> request_;
-    CurlEasy easy_;   // the exchange under way
-    CurlEasy spare_;  // the last exchange's handle, set up afresh for the next
+    std::unique_ptr<Request> request_;  // the exchange under way, or the last one
+    CurlEasy easy_;                     // set up for request_
     Completion done_;
     bool busy_ = false;
+    bool transferring_ = false;  // easy_ is in the driver
     int redirections_ = 0;
     bool statusFromUnit_ = false;
     std::string answerFault_;
