@@ -39,7 +39,7 @@ std::chrono::seconds UntilMidnight(const LocalDateTime& time) {
 
 Collector::Collector(const CollectorConfig& config, const Clock& clock)
     : config_(config), clock_(clock), driver_(std::make_unique<CurlEventDriver>()),
-      lastReloadSuccessUnixMs_(QDateTime::currentMSecsSinceEpoch()), publisher_([this] { return build(); }) {
+      lastReloadSuccessUnixMs_(QDateTime::currentMSecsSinceEpoch()), publisher_([this](CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) { build(snapshot, stamps); }) {
     for (const UnitConfig& unit : config_.units) units_.push_back(makeReader(unit));
     dayTurn_.setSingleShot(true);
     QObject::connect(&dayTurn_, &QTimer::timeout, &dayTurn_, [this] { keepLogDays(); });
@@ -59,7 +59,10 @@ std::unique_ptr<UnitReader> Collector::makeReader(const UnitConfig& unit) {
                                           config_.spread,
                                           config_.decimalSeparator,
                                           config_.logFolder,
-                                          [this] { publisher_.Changed(); },
+                                          [this] {
+                                              publisher_.Changed();
+                                              return ++changes_;
+                                          },
                                           [this](UnitNews news) { journal_.Tell(std::move(news)); }};
     return std::make_unique<UnitReader>(unit, interval, std::move(surroundings));
 }
@@ -178,13 +181,19 @@ void Collector::writeOutLogs() const {
     }
 }
 
-CollectorSnapshot Collector::build() const {
-    CollectorSnapshot snapshot;
-    snapshot.units.reserve(units_.size());
-    for (const auto& unit : units_) snapshot.units.push_back(unit->State());
+void Collector::build(CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) const {
+    // Each place holds the state of the unit whose stamp it records: only a unit changed
+    // since, or another unit at that place, is copied.
+    snapshot.units.resize(units_.size());
+    stamps.resize(units_.size());
+    for (std::size_t i = 0; i < units_.size(); ++i) {
+        const std::uint64_t stamp = units_[i]->Stamp();
+        if (stamps[i] == stamp) continue;
+        snapshot.units[i] = units_[i]->State();
+        stamps[i] = stamp;
+    }
     snapshot.lastReloadSuccessful = lastReloadSuccessful_;
     snapshot.lastReloadSuccessUnixMs = lastReloadSuccessUnixMs_;
-    return snapshot;
 }
 
 }  // namespace kx70

@@ -60,7 +60,7 @@ private:
     void makeLogFolder() const;
     void keepLogDays();
     void deleteOldLogs();
-    CollectorSnapshot build() const;
+    void build(CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) const;
     void writeOutLogs() const;
 
     CollectorConfig config_;
@@ -74,6 +74,7 @@ private:
     QTimer dayTurn_;  // deletes logs past their days as a day begins
     std::chrono::sys_days logsKeptFrom_{};
     SnapshotPublisher publisher_;
+    std::uint64_t changes_ = 0;  // stamps of the units' changes
 };
 
 }  // namespace kx70

@@ -1,6 +1,7 @@
 #include "collector/SnapshotPublisher.h"
 
 #include <QDateTime>
+#include <atomic>
 
 namespace kx70 {
 
@@ -16,14 +17,21 @@ void SnapshotPublisher::Changed() {
 
 void SnapshotPublisher::PublishNow() {
     timer_.stop();
-    auto snapshot = std::make_shared<CollectorSnapshot>(build_());
-    snapshot->takenUnixMs = QDateTime::currentMSecsSinceEpoch();
-    std::shared_ptr<const CollectorSnapshot> finished = std::move(snapshot);
+    Filled next = std::move(retired_);
+    // Only the current snapshot is handed out, so one that is no longer current and held
+    // by nobody else stays so while it is filled.
+    if (next.snapshot && next.snapshot.use_count() == 1)
+        std::atomic_thread_fence(std::memory_order_acquire);  // the last reader's use is over
+    else
+        next = Filled{std::make_shared<CollectorSnapshot>(), {}};
+    build_(*next.snapshot, next.marks);
+    next.snapshot->takenUnixMs = QDateTime::currentMSecsSinceEpoch();
     {
         const std::lock_guard lock(shared_->mutex);
-        shared_->current.swap(finished);
+        shared_->current = next.snapshot;
     }
-    // The old one is released outside the lock, when finished goes.
+    retired_ = std::move(current_);
+    current_ = std::move(next);
     for (const auto& listener : listeners_) listener();
 }
 

@@ -32,6 +32,7 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
     request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
         log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
+    changed();
 }
 
 UnitReader::~UnitReader() = default;
@@ -57,10 +58,13 @@ UnitLog::Deletion UnitReader::DeleteLogDaysBefore(std::chrono::sys_days firstKep
 
 void UnitReader::Tick(std::uint64_t dropped) {
     // Ticks the event loop was held past are dropped; counted, so a late collector shows.
-    state_.reads[Index(ReadOutcome::SkippedLate)] += dropped;
+    if (dropped > 0) {
+        state_.reads[Index(ReadOutcome::SkippedLate)] += dropped;
+        changed();
+    }
     if (request_.Busy()) {
         ++state_.reads[Index(ReadOutcome::SkippedBusy)];
-        surroundings_.changed();
+        changed();
         return;
     }
     readStarted_ = std::chrono::steady_clock::now();
@@ -100,7 +104,7 @@ void UnitReader::record(ReadOutcome outcome, const std::string& message, double 
         state_.sensors.clear();
     }
     tellJournal(outcome, message);
-    surroundings_.changed();
+    changed();
 }
 
 void UnitReader::tellJournal(ReadOutcome outcome, const std::string& message) {

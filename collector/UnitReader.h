@@ -30,7 +30,8 @@ public:
         bool spread;                    // first read at the unit's place within the interval
         std::string decimalSeparator;
         std::string logFolder;          // empty: no log
-        std::function<void()> changed;  // the unit's state changed
+        // The unit's state changed; gives the change a stamp no other change has.
+        std::function<std::uint64_t()> changed;
         TellNews tell;                  // news for the journal
     };
 
@@ -50,6 +51,8 @@ public:
     UnitLog::Deletion DeleteLogDaysBefore(std::chrono::sys_days firstKept);
 
     const UnitSnapshot& State() const { return state_; }
+    // The stamp of the state's last change: a copy made under the same stamp is current.
+    std::uint64_t Stamp() const { return stamp_; }
 
 private:
     class Body : public ReceiveStream {
@@ -66,10 +69,12 @@ private:
     void readEnded(const HttpResult& result);
     void record(ReadOutcome outcome, const std::string& message, double seconds);
     void tellJournal(ReadOutcome outcome, const std::string& message);
+    void changed() { stamp_ = surroundings_.changed(); }
 
     Surroundings surroundings_;
     std::chrono::milliseconds interval_;
     UnitSnapshot state_;
+    std::uint64_t stamp_ = 0;
     Body body_;
     HttpRequest request_;
     std::unique_ptr<UnitLog> log_;

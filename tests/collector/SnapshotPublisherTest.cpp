@@ -1,5 +1,6 @@
 // The snapshot's hand-over: many changes make one rebuild, and a reader on another thread
-// always gets a whole snapshot, also once the collector is gone.
+// always gets a whole snapshot, also once the collector is gone; a snapshot is filled again
+// only once no reader holds it, and then with what the builder recorded of it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,11 +19,9 @@ TEST(SnapshotPublisher, ManyChangesMakeOneRebuildAndReadersKeepWhatTheyGot) {
     std::shared_ptr<const kx70::CollectorSnapshot> kept;
     {
         kx70::SnapshotPublisher publisher(
-            [&builds] {
+            [&builds](kx70::CollectorSnapshot& snapshot, std::vector<std::uint64_t>&) {
                 ++builds;
-                kx70::CollectorSnapshot snapshot;
                 snapshot.units.resize(static_cast<std::size_t>(builds));
-                return snapshot;
             },
             50ms);
         source = publisher.Source();
@@ -47,6 +46,34 @@ TEST(SnapshotPublisher, ManyChangesMakeOneRebuildAndReadersKeepWhatTheyGot) {
     }
     EXPECT_EQ(source()->units.size(), 101u);  // the source outlives its publisher
     EXPECT_EQ(kept->units.size(), 1u);        // and a snapshot taken stays as it was
+}
+
+TEST(SnapshotPublisher, ASnapshotIsFilledAgainOnlyWhenNobodyHoldsItAndWithItsOwnRecord) {
+    // The builder writes the build's number into the snapshot and appends it to the
+    // snapshot's record, so each snapshot tells which fills it went through.
+    int builds = 0;
+    std::vector<std::vector<std::uint64_t>> recordsSeen;
+    kx70::SnapshotPublisher publisher([&](kx70::CollectorSnapshot& snapshot, std::vector<std::uint64_t>& record) {
+        ++builds;
+        recordsSeen.push_back(record);
+        record.push_back(static_cast<std::uint64_t>(builds));
+        snapshot.units.assign(1, {});
+        snapshot.units[0].name = "build " + std::to_string(builds);
+    });
+    const kx70::SnapshotSource source = publisher.Source();
+
+    publisher.PublishNow();  // 1: new
+    publisher.PublishNow();  // 2: new (1 is still current until 2 is in)
+    const auto held = source();
+    EXPECT_EQ(held->units[0].name, "build 2");
+    publisher.PublishNow();  // 3: 1 again, held by nobody
+    EXPECT_EQ(recordsSeen[2], (std::vector<std::uint64_t>{1}));
+    publisher.PublishNow();  // 4: 2 is held, so a new one
+    EXPECT_TRUE(recordsSeen[3].empty());
+    publisher.PublishNow();  // 5: 3 (that was 1) again
+    EXPECT_EQ(recordsSeen[4], (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(held->units[0].name, "build 2");  // never touched while held
+    EXPECT_EQ(source()->units[0].name, "build 5");
 }
 
 }  // namespace
