@@ -15,14 +15,33 @@ LockedFile::~LockedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+LockedFile::LockedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        const int err = errno;
+        ::close(std::exchange(fd_, -1));
+        throw EInOutError::FromErrno(err, path_);
+    }
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
+    regular_ = S_ISREG(info.st_mode);
+}
+
 LockedFile::LockedFile(LockedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      regular_(other.regular_) {}
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        device_ = other.device_;
+        inode_ = other.inode_;
+        regular_ = other.regular_;
     }
     return *this;
 }
@@ -36,9 +55,7 @@ LockedFile LockedFile::CreateExclusive(const std::string& path) {
     LockedFile file(fd, path);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) throw EInOutError::FromErrno(errno, path);
     // A character device (a terminal, /dev/full) cannot be cut; that is no failure.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw EInOutError::FromErrno(errno, path);
-    if (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0) throw EInOutError::FromErrno(errno, path);
+    if (file.regular_ && ::ftruncate(fd, 0) != 0) throw EInOutError::FromErrno(errno, path);
     return file;
 }
 
@@ -82,9 +99,10 @@ bool LockedFile::EndsMidLine() const {
 }
 
 bool LockedFile::StillAtPath() const {
-    struct stat opened {}, named {};
-    if (fd_ < 0 || ::fstat(fd_, &opened) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    // The open file's identity never changes: only the path is looked at, once a line.
+    struct stat named {};
+    if (fd_ < 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return named.st_dev == device_ && named.st_ino == inode_;
 }
 
 void LockedFile::Close(Durability durability) {

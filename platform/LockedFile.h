@@ -3,6 +3,7 @@
 // log, the scratch copy of the document). Failures raise EInOutError with the mapped text.
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <string_view>
 
 namespace kx70 {
@@ -50,9 +51,14 @@ public:
     void Close(Durability durability = Durability::SyncToDisk);
 
 private:
-    explicit LockedFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    // Takes fd over; raises EInOutError when it cannot be looked at.
+    LockedFile(int fd, std::string path);
     int fd_ = -1;
     std::string path_;
+    // What the open file is, as when it was opened.
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool regular_ = false;
 };
 
 // Writes out to the device everything written so far on the file system that holds path:
