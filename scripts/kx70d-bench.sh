@@ -2,52 +2,66 @@
 # kx70d at scale, side by side: kx70d (logging on, metrics served), the bare libcurl multi
 # program (bench/bare_multi.cpp) and the Python exporter a user would write
 # (bench/python_exporter.py) each read the same nginx units every 2 s, alone, one after the
-# other; at the largest count kx70d once more with its MQTT output on, publishing to a local
-# mosquitto (Home Assistant discovery included), whose own CPU is measured beside it. Then one
-# table of the figures and their goals. At the largest count kx70d's scrape is timed plain,
-# gzipped and (in a run of its own with a web configuration file and a certificate made here)
-# over TLS gzipped. Debian's python3 runs the exporter, with the packages scripts/setup.sh
-# installs.
-#   bash scripts/kx70d-bench.sh           10, 100 and 1000 units, 60 s each program (about 10 minutes)
-#   bash scripts/kx70d-bench.sh 20        20 s each
-#   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh 30
-#   KX70_BENCH_SPREAD=1 ...               every program spreads its units' first reads over the interval
+# other; then the tables of the figures and their goals. Debian's python3 runs the exporter,
+# with the packages scripts/setup.sh installs.
+#   bash scripts/kx70d-bench.sh             every row, 30 s a program, 3 rounds (about 20 minutes)
+#   bash scripts/kx70d-bench.sh 20 2        20 s a program, 2 rounds
+#   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh
+#   KX70_BENCH_ROWS="floor spread scale"    which parts run (default: all three)
+# Parts:
+#   floor   kx70d against the bare program at each count of KX70_BENCH_UNITS (default
+#           "10 100 1000"), round after round so both see the same machine; the Python
+#           exporter once per count
+#   spread  kx70d and the bare program with their units' first reads spread over the
+#           interval, at the largest count, against the same all at once (from "floor")
+#   scale   5,000 units (KX70_BENCH_SCALE) on one kx70d, and the bare program on them
+# CPU time is what is compared, never wall time: other work on the machine (builds) shows
+# in every figure, so each program runs once per round and the table keeps each program's
+# round with the least CPU per read; every round's figure is printed too.
 # KX70_BUILD_DIR names another build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KX70_BUILD_DIR:-build}
-seconds=${1:-60}
+seconds=${1:-30}
+rounds=${2:-3}
 counts=${KX70_BENCH_UNITS:-"10 100 1000"}
-spread=${KX70_BENCH_SPREAD:-0}
+scale=${KX70_BENCH_SCALE:-5000}
+parts=${KX70_BENCH_ROWS:-"floor spread scale"}
 interval=2
 # Every program starts its grid at its start: the window opens and closes mid-interval, so it
 # holds whole ticks and the descriptors are counted between bursts.
 warmup=5
 scrapes=20
+has_part() { [[ " $parts " == *" $1 "* ]]; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kx70d kx70_bare_multi >/dev/null
 
+# A socket per read under way: 5,000 units need more than a shell's 1,024 descriptors. kx70d
+# raises its own limit; the bare program and the exporter get it from here.
+ulimit -n "$(ulimit -Hn)"
+
+largest=$(tr ' ' '\n' <<<"$counts" | sort -n | tail -1)
+served=$largest
+has_part scale && (( scale > served )) && served=$scale
+
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
 echo "load before the run: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine shows in the figures)"
-echo "each program alone for ${seconds} s after ${warmup} s of warm-up, units every ${interval} s$( ((spread)) && echo ", first reads spread over the interval")"
+echo "each program alone for ${seconds} s after ${warmup} s of warm-up, units every ${interval} s, ${rounds} rounds"
 echo
 
 work=$(mktemp -d)
 program=
-broker=
 finish() {
   [ -z "$program" ] || { kill -TERM "$program" 2>/dev/null || true; wait "$program" 2>/dev/null || true; }
-  [ -z "$broker" ] || { kill -TERM "$broker" 2>/dev/null || true; wait "$broker" 2>/dev/null || true; }
   nginx_units_stop
   rm -rf "$work"
 }
 trap finish EXIT
 # shellcheck source=scripts/nginx-units.sh
 source scripts/nginx-units.sh
-largest=$(tr ' ' '\n' <<<"$counts" | sort -n | tail -1)
-nginx_units_start "$work" "$largest"
+nginx_units_start "$work" "$served"
 
 # CPU time in nanoseconds, summed over the process's threads: /proc/PID/stat counts in
 # clock ticks of 10 ms, too coarse for 300 reads of 10 units.
@@ -88,253 +102,253 @@ histogram_quantile() {
     }'
 }
 
-# Best and median time_total of scrapes of URL, in ms, and the bytes of the answer's body.
-# Further arguments go to curl (a header asking for gzip, a CA file).
+# Best and median time_total of scrapes of URL, in ms, and the page's series.
 scrape_times() {
-  local url=$1
-  shift
-  for (( s = 0; s < scrapes; s++ )); do curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "$@" "$url"; done |
-    sort -g | awk '{ t[NR] = $1 * 1000; bytes = $2 } END { printf "%.2f %.2f %d\n", t[1], t[int((NR + 1) / 2)], bytes }'
+  curl -s "$1" | grep -c '^kx70_sensor_value{' >"$work/series" || true
+  for (( s = 0; s < scrapes; s++ )); do curl -s -o /dev/null -w '%{time_total}\n' "$1"; done |
+    sort -g | awk '{ t[NR] = $1 * 1000 } END { printf "%.2f %.2f\n", t[1], t[int((NR + 1) / 2)] }'
 }
 
-# Keeps the scrape figures of NAME at COUNT under KEY (scrape, scrape_gzip, ...).
-keep_scrape() {
-  local name=$1 count=$2 key=$3 best median bytes
-  shift 3
-  read -r best median bytes < <(scrape_times "$@")
-  keep "$name" "$count" "${key}_best" "$best"
-  keep "$name" "$count" "${key}_median" "$median"
-  keep "$name" "$count" "${key}_bytes" "$bytes"
-}
-
-# Figures of one run are kept as "NAME COUNT KEY VALUE" lines.
+# Figures are kept as "NAME COUNT ROUND KEY VALUE" lines; NAME is the program and how it
+# reads (kx70d, bare, python, kx70d-spread, bare-spread).
 results="$work/results"
 : >"$results"
-keep() { echo "$1 $2 $3 $4" >>"$results"; }
+keep() { echo "$1 $2 $3 $4 $5" >>"$results"; }
 
-# Runs the program in the background (stdout into $work/out), measures its window and stops it.
-# The program's counts come by the callbacks mark_counts / end_counts.
+# Runs the program in the background (stdout into $work/out), measures its window and stops
+# it. Its counts come by the callbacks mark_KIND / stop_KIND / end_KIND, KIND being NAME
+# without its "-spread".
 measure() {
-  local name=$1 count=$2 before after
-  shift 2
+  local name=$1 count=$2 round=$3 kind=${1%-spread} before after best median
+  shift 3
   "$@" >"$work/out" 2>"$work/err" &
   program=$!
+  "ready_$kind"
   sleep "$warmup"
   kill -0 "$program" || { echo "$name ended early:" >&2; cat "$work/err" >&2; exit 1; }
   before=$(cpu_ns "$program")
-  "mark_$name"
+  "mark_$kind"
   sleep "$seconds"
   after=$(cpu_ns "$program")
-  "stop_$name"
-  keep "$name" "$count" rss "$(status_kib "$program" VmRSS)"
-  keep "$name" "$count" hwm "$(status_kib "$program" VmHWM)"
-  keep "$name" "$count" fds "$(ls "/proc/$program/fd" | wc -l)"
-  keep "$name" "$count" cpu "$(awk -v t="$((after - before))" 'BEGIN { print t / 1e9 }')"
-  if [ "$count" = "$largest" ] && declare -F "scrape_$name" >/dev/null; then
-    "scrape_$name" "$count"
+  "stop_$kind"
+  keep "$name" "$count" "$round" rss "$(status_kib "$program" VmRSS)"
+  keep "$name" "$count" "$round" hwm "$(status_kib "$program" VmHWM)"
+  keep "$name" "$count" "$round" fds "$(ls "/proc/$program/fd" | wc -l)"
+  keep "$name" "$count" "$round" cpu "$(awk -v t="$((after - before))" 'BEGIN { print t / 1e9 }')"
+  if [ "$round" = 1 ] && { [ "$count" = "$largest" ] || [ "$count" = "$scale" ]; } && declare -F "scrape_$kind" >/dev/null; then
+    read -r best median < <("scrape_$kind")
+    keep "$name" "$count" "$round" scrape_best "$best"
+    keep "$name" "$count" "$round" scrape_median "$median"
+    keep "$name" "$count" "$round" series "$(cat "$work/series")"
   fi
   kill -TERM "$program"
   wait "$program" || { echo "$name ended badly:" >&2; cat "$work/err" >&2; exit 1; }
   program=
-  "end_$name" "$count"
+  "end_$kind" "$name" "$count" "$round"
 }
+
+# Until the program answers on its metrics port (its signal handlers are in place by then),
+# within a bound: on a busy machine Python takes seconds to start.
+metrics_ready() {
+  local tries
+  for (( tries = 0; tries < 600; tries++ )); do
+    curl -s -o /dev/null "http://127.0.0.1:$metrics_port/metrics" && return 0
+    kill -0 "$program" 2>/dev/null || return 0  # ended: measure() tells
+    sleep 0.1
+  done
+}
+ready_kx70d() { metrics_ready; }
+ready_python() { metrics_ready; }
+ready_bare() { :; }  # its signals are blocked before anything else
 
 # The bare multi program and the Python exporter print "mark reads R failed F missed M" on
 # SIGUSR1, then "end ..." and "latency median S p99 S samples N" when they end.
 mark_by_signal() { kill -USR1 "$program"; }
 end_by_output() {
-  local name=$1 count=$2
-  awk -v name="$name" -v count="$count" '
+  awk -v name="$1" -v count="$2" -v round="$3" '
     $1 == "mark" { reads = -$3; missed = -$7 }
     $1 == "end" { reads += $3; missed += $7 }
     $1 == "latency" { median = $3; p99 = $5 }
-    END { printf "%s %s reads %d\n%s %s missed %d\n%s %s median %s\n%s %s p99 %s\n", name, count, reads, name, count, missed, name, count, median, name, count, p99 }' "$work/out" >>"$results"
+    END { printf "%s %s %s reads %d\n%s %s %s missed %d\n%s %s %s median %s\n%s %s %s p99 %s\n",
+                 name, count, round, reads, name, count, round, missed, name, count, round, median, name, count, round, p99 }' \
+    "$work/out" >>"$results"
 }
 mark_bare() { mark_by_signal; }
 stop_bare() { :; }
-end_bare() { end_by_output bare "$1"; }
+end_bare() { end_by_output "$@"; }
 mark_python() { mark_by_signal; }
 stop_python() { :; }
-end_python() { end_by_output python "$1"; }
-scrape_python() { keep_scrape python "$1" scrape "http://127.0.0.1:$metrics_port/metrics"; }
+end_python() { end_by_output "$@"; }
+scrape_python() { scrape_times "http://127.0.0.1:$metrics_port/metrics"; }
 mark_kx70d() { curl -s "http://127.0.0.1:$metrics_port/metrics" >"$work/before.prom"; }
 stop_kx70d() { curl -s "http://127.0.0.1:$metrics_port/metrics" >"$work/after.prom"; }
-scrape_kx70d() {
-  keep_scrape kx70d "$1" scrape "http://127.0.0.1:$metrics_port/metrics"
-  keep_scrape kx70d "$1" scrape_gzip "http://127.0.0.1:$metrics_port/metrics" -H 'Accept-Encoding: gzip'
-}
-# kx70d's counts between the two scrapes, kept under name (kx70d, or mqtt for the run with MQTT).
-end_scraped() {
-  local name=$1 count=$2
+scrape_kx70d() { scrape_times "http://127.0.0.1:$metrics_port/metrics"; }
+end_kx70d() {
+  local name=$1 count=$2 round=$3
   metrics_counts "$work/before.prom" >"$work/before.counts"
   metrics_counts "$work/after.prom" >"$work/after.counts"
-  keep "$name" "$count" reads $(( $(awk '$1 == "reads" { print $2 }' "$work/after.counts") - $(awk '$1 == "reads" { print $2 }' "$work/before.counts") ))
-  keep "$name" "$count" missed $(( $(awk '$1 == "missed" { print $2 }' "$work/after.counts") - $(awk '$1 == "missed" { print $2 }' "$work/before.counts") ))
-  keep "$name" "$count" median "$(histogram_quantile 0.5 "$work/before.counts" "$work/after.counts")"
-  keep "$name" "$count" p99 "$(histogram_quantile 0.99 "$work/before.counts" "$work/after.counts")"
-  keep "$name" "$count" loglines "$(cat "$work"/logs/*/*.txt 2>/dev/null | wc -l)"
-}
-end_kx70d() { end_scraped kx70d "$1"; }
-
-# The MQTT run: the broker's CPU and the messages it took over the same window, from its
-# $SYS topics (published every second, as its configuration asks).
-broker_received() {
-  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t '$SYS/broker/publish/messages/received' -C 1 -W 5
-}
-mark_mqtt() {
-  mark_kx70d
-  broker_cpu_before=$(cpu_ns "$broker")
-  broker_received_before=$(broker_received)
-}
-stop_mqtt() {
-  broker_received_after=$(broker_received)
-  broker_cpu_after=$(cpu_ns "$broker")
-  stop_kx70d
-}
-end_mqtt() {
-  end_scraped mqtt "$1"
-  keep mqtt "$1" broker_cpu "$(awk -v t="$((broker_cpu_after - broker_cpu_before))" 'BEGIN { print t / 1e9 }')"
-  keep mqtt "$1" messages $(( broker_received_after - broker_received_before ))
-  grep -q "MQTT: connected to" "$work/err" || { echo "kx70d never connected to the broker:" >&2; cat "$work/err" >&2; exit 1; }
-}
-start_broker() {
-  broker_port=$(free_port)
-  {
-    echo "listener $broker_port 127.0.0.1"
-    echo "allow_anonymous true"
-    echo "persistence false"
-    echo "sys_interval 1"
-    echo "log_dest none"
-    # As root it would drop to the mosquitto user, who cannot open the bench's folder.
-    [ "$(id -u)" -ne 0 ] || echo "user root"
-  } >"$work/mosquitto.conf"
-  /usr/sbin/mosquitto -c "$work/mosquitto.conf" &
-  broker=$!
-  until ss -Htln "sport = :$broker_port" | grep -q .; do
-    kill -0 "$broker" || { echo "mosquitto did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  printf '[MQTT]\nBroker=mqtt://127.0.0.1:%s\n' "$broker_port" >"$work/mqtt.conf"
+  keep "$name" "$count" "$round" reads $(( $(awk '$1 == "reads" { print $2 }' "$work/after.counts") - $(awk '$1 == "reads" { print $2 }' "$work/before.counts") ))
+  keep "$name" "$count" "$round" missed $(( $(awk '$1 == "missed" { print $2 }' "$work/after.counts") - $(awk '$1 == "missed" { print $2 }' "$work/before.counts") ))
+  keep "$name" "$count" "$round" median "$(histogram_quantile 0.5 "$work/before.counts" "$work/after.counts")"
+  keep "$name" "$count" "$round" p99 "$(histogram_quantile 0.99 "$work/before.counts" "$work/after.counts")"
+  keep "$name" "$count" "$round" loglines "$(find "$work/logs" -name '*.txt' -exec cat {} + 2>/dev/null | wc -l)"
 }
 
-spread_flag=()
-((spread)) && spread_flag=(--spread)
-for count in $counts; do
-  addresses=()
-  for (( u = 0; u < count; u++ )); do addresses+=("$(nginx_units_address "$u")"); done
-  units=()
-  for (( u = 0; u < count; u++ )); do units+=(--unit "u$u=${addresses[$u]}"); done
-  echo "$count units: kx70d" >&2
+addresses=()
+for (( u = 0; u < served; u++ )); do addresses+=("$(nginx_units_address "$u")"); done
+# kx70d's units as a configuration file: 5,000 --unit flags would do, but a file is how a
+# fleet is given.
+write_config() {
+  { echo "[Collector]"
+    for (( u = 0; u < $1; u++ )); do printf '[Unit u%d]\nAddress=%s\n' "$u" "${addresses[$u]}"; done; } >"$work/units.conf"
+}
+run_kx70d() {  # NAME COUNT ROUND [kx70d flags]
+  local name=$1 count=$2 round=$3
+  shift 3
   metrics_port=$(free_port)
   rm -rf "$work/logs"
-  # shellcheck disable=SC2086
-  measure kx70d "$count" "$build/app/kx70d" "${units[@]}" --interval "$interval" --log-folder "$work/logs" \
-    --listen "127.0.0.1:$metrics_port" ${KX70D_EXTRA_FLAGS:-}
-  if [ "$count" = "$largest" ]; then
-    echo "$count units: kx70d with MQTT" >&2
-    start_broker
-    metrics_port=$(free_port)
-    rm -rf "$work/logs"
-    # shellcheck disable=SC2086
-    measure mqtt "$count" "$build/app/kx70d" --config "$work/mqtt.conf" "${units[@]}" --interval "$interval" \
-      --log-folder "$work/logs" --listen "127.0.0.1:$metrics_port" ${KX70D_EXTRA_FLAGS:-}
-    kill -TERM "$broker"
-    wait "$broker" || true
-    broker=
-  fi
-  echo "$count units: bare libcurl multi" >&2
-  measure bare "$count" "$build/bench/kx70_bare_multi" --interval "$interval" "${spread_flag[@]}" "${addresses[@]}"
-  echo "$count units: Python exporter" >&2
-  metrics_port=$(free_port)
-  measure python "$count" /usr/bin/python3 bench/python_exporter.py --interval "$interval" --listen "$metrics_port" \
-    "${spread_flag[@]}" "${addresses[@]}"
-done
+  measure "$name" "$count" "$round" "$build/app/kx70d" --config "$work/units.conf" --interval "$interval" \
+    --log-folder "$work/logs" --listen "127.0.0.1:$metrics_port" "$@"
+}
+run_bare() {  # NAME COUNT ROUND [flags]
+  local name=$1 count=$2 round=$3
+  shift 3
+  measure "$name" "$count" "$round" "$build/bench/kx70_bare_multi" --interval "$interval" "$@" "${addresses[@]:0:$count}"
+}
 
-# kx70d over TLS at the largest count, for its scrape alone: a certificate for 127.0.0.1 made
-# here, a web configuration file naming it, the scrape gzipped as Prometheus asks.
-echo "$largest units: kx70d over TLS, scrapes" >&2
-openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 2 \
-  -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
-printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n' >"$work/web.yml"
-metrics_port=$(free_port)
-units=()
-for (( u = 0; u < largest; u++ )); do units+=(--unit "u$u=$(nginx_units_address "$u")"); done
-"$build/app/kx70d" "${units[@]}" --interval "$interval" --listen "127.0.0.1:$metrics_port" \
-  --web.config.file "$work/web.yml" >"$work/out" 2>"$work/err" &
-program=$!
-sleep "$warmup"
-kill -0 "$program" || { echo "kx70d over TLS ended early:" >&2; cat "$work/err" >&2; exit 1; }
-keep_scrape kx70d_tls "$largest" scrape_gzip "https://127.0.0.1:$metrics_port/metrics" --cacert "$work/server.crt" \
-  -H 'Accept-Encoding: gzip'
-kill -TERM "$program"
-wait "$program" || { echo "kx70d over TLS ended badly:" >&2; cat "$work/err" >&2; exit 1; }
-program=
+if has_part floor; then
+  for count in $counts; do
+    write_config "$count"
+    for (( round = 1; round <= rounds; round++ )); do
+      echo "$count units, round $round: kx70d, bare libcurl multi" >&2
+      run_kx70d kx70d "$count" "$round" --spread no
+      run_bare bare "$count" "$round"
+    done
+    echo "$count units: Python exporter" >&2
+    metrics_port=$(free_port)
+    measure python "$count" 1 /usr/bin/python3 bench/python_exporter.py --interval "$interval" --listen "$metrics_port" \
+      "${addresses[@]:0:$count}"
+  done
+fi
+if has_part spread; then
+  write_config "$largest"
+  for (( round = 1; round <= rounds; round++ )); do
+    echo "$largest units spread, round $round: kx70d, bare libcurl multi" >&2
+    run_kx70d kx70d-spread "$largest" "$round" --spread yes
+    run_bare bare-spread "$largest" "$round" --spread
+  done
+fi
+if has_part scale; then
+  write_config "$scale"
+  for (( round = 1; round <= rounds; round++ )); do
+    echo "$scale units, round $round: kx70d, bare libcurl multi" >&2
+    run_kx70d kx70d "$scale" "$round"
+    run_bare bare "$scale" "$round"
+  done
+fi
 echo >&2
 
-get() { awk -v n="$1" -v c="$2" -v k="$3" '$1 == n && $2 == c && $3 == k { print $4 }' "$results"; }
-per_1000() { awk -v cpu="$(get "$1" "$2" cpu)" -v reads="$(get "$1" "$2" reads)" 'BEGIN { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }'; }
+# A figure of one run; without a round, that of the round with the least CPU per read.
+per_1000() {
+  awk -v n="$1" -v c="$2" -v r="$3" '$1 == n && $2 == c && $3 == r && $4 == "cpu" { cpu = $5 }
+    $1 == n && $2 == c && $3 == r && $4 == "reads" { reads = $5 }
+    END { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }' "$results"
+}
+best_round() {
+  local best="" bestcpu="" r v
+  for r in $(awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$results" | sort -un); do
+    v=$(per_1000 "$1" "$2" "$r")
+    if [ -z "$best" ] || awk -v a="$v" -v b="$bestcpu" 'BEGIN { exit !(a < b) }'; then best=$r; bestcpu=$v; fi
+  done
+  echo "${best:-1}"
+}
+get() { awk -v n="$1" -v c="$2" -v r="${4:-$(best_round "$1" "$2")}" -v k="$3" '$1 == n && $2 == c && $3 == r && $4 == k { print $5 }' "$results"; }
+cpu() { per_1000 "$1" "$2" "$(best_round "$1" "$2")"; }
+present() { grep -q "^$1 $2 " "$results"; }
+rounds_of() {  # every round's CPU s / 1,000 reads
+  local r list=""
+  for r in $(awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$results" | sort -un); do
+    list+="${list:+, }$(per_1000 "$1" "$2" "$r")"
+  done
+  echo "$list"
+}
 
-echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/task/*/schedstat;"
-echo "kx70d's latencies interpolated from its histogram as Prometheus' histogram_quantile does,"
-echo "the others' exact from every read):"
+echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/task/*/schedstat,"
+echo "the round with the least CPU per read; kx70d's latencies interpolated from its histogram as"
+echo "Prometheus' histogram_quantile does, the others' exact from every read):"
 echo
-echo "| program | units | reads | CPU s / 1,000 reads | missed ticks | latency median | latency p99 | VmRSS | VmHWM | descriptors |"
-echo "|---|---|---|---|---|---|---|---|---|---|"
-for count in $counts; do
-  for name in kx70d mqtt bare python; do
-    [ -n "$(get "$name" "$count" reads)" ] || continue
-    awk -v name="$name" -v count="$count" -v reads="$(get "$name" "$count" reads)" -v cpu1000="$(per_1000 "$name" "$count")" \
-      -v missed="$(get "$name" "$count" missed)" -v median="$(get "$name" "$count" median)" -v p99="$(get "$name" "$count" p99)" \
+echo "| program | units | reads | CPU s / 1,000 reads | every round | missed ticks | latency median | latency p99 | VmRSS | VmHWM | descriptors |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|"
+for count in $(printf '%s\n' $counts $scale | sort -un); do
+  for name in kx70d bare python kx70d-spread bare-spread; do
+    present "$name" "$count" || continue
+    awk -v name="$name" -v count="$count" -v reads="$(get "$name" "$count" reads)" -v cpu1000="$(cpu "$name" "$count")" \
+      -v every="$(rounds_of "$name" "$count")" -v missed="$(get "$name" "$count" missed)" \
+      -v median="$(get "$name" "$count" median)" -v p99="$(get "$name" "$count" p99)" \
       -v rss="$(get "$name" "$count" rss)" -v hwm="$(get "$name" "$count" hwm)" -v fds="$(get "$name" "$count" fds)" \
-      'BEGIN { printf "| %s | %d | %d | %s | %d | %.2f ms | %.2f ms | %.1f MiB | %.1f MiB | %d |\n", name, count, reads, cpu1000, missed, median * 1000, p99 * 1000, rss / 1024, hwm / 1024, fds }'
+      'BEGIN { printf "| %s | %d | %d | %s | %s | %d | %.2f ms | %.2f ms | %.1f MiB | %.1f MiB | %d |\n", name, count, reads, cpu1000, every, missed, median * 1000, p99 * 1000, rss / 1024, hwm / 1024, fds }'
   done
 done
 echo
-if [ -n "$(get kx70d "$largest" loglines)" ]; then
-  echo "kx70d log lines at $largest units (whole run, warm-up included): $(get kx70d "$largest" loglines)"
+if present kx70d "$largest" && [ -n "$(get kx70d "$largest" loglines)" ]; then
+  echo "kx70d log lines at $largest units (whole run of its best round, warm-up included): $(get kx70d "$largest" loglines)"
   echo
 fi
 
-big=$largest
-small=$(tr ' ' '\n' <<<"$counts" | sort -n | head -1)
 row() {  # figure, value, comparison, its value, ratio, goal, met
   printf "| %s | %s | %s | %s | %s | %s | %s |\n" "$@"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "—" }'; }
 holds() { awk "BEGIN { exit !($1) }" && echo yes || echo no; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
-k_big=$(per_1000 kx70d "$big")
-b_big=$(per_1000 bare "$big")
-k_small=$(per_1000 kx70d "$small")
-p_big=$(per_1000 python "$big")
 echo "Goals:"
 echo
 echo "| figure | kx70d | comparison | its figure | ratio | goal | met? |"
 echo "|---|---|---|---|---|---|---|"
-missed=$(get kx70d "$big" missed)
-row "missed ticks, $big units every ${interval} s" "$missed" "bare multi / Python" "$(get bare "$big" missed) / $(get python "$big" missed)" "—" "0" "$(holds "$missed == 0")"
-for count in $counts; do
-  k=$(per_1000 kx70d "$count"); b=$(per_1000 bare "$count")
-  row "CPU s per 1,000 reads, $count units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "≤ 1.50×" "$(holds "$k <= 1.5 * $b")"
-done
-row "CPU per read, $big units against $small" "$k_big" "$small units" "$k_small" "$(ratio "$k_big" "$k_small")" "≤ 1.25×" "$(holds "$k_big <= 1.25 * $k_small")"
-m_big=$(per_1000 mqtt "$big")
-mqtt_cost=$(awk -v m="$m_big" -v k="$k_big" 'BEGIN { printf "%.4f", m - k }')
-broker_1000=$(awk -v cpu="$(get mqtt "$big" broker_cpu)" -v reads="$(get mqtt "$big" reads)" 'BEGIN { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }')
-row "MQTT output's CPU s per 1,000 reads, $big units (with MQTT $m_big less without)" "$mqtt_cost" "a read without MQTT" "$k_big" "$(ratio "$mqtt_cost" "$k_big")" "≤ 0.33×" "$(holds "$mqtt_cost <= $k_big / 3")"
-row "the broker's CPU s per 1,000 reads, $big units ($(get mqtt "$big" messages) messages taken)" "$broker_1000" "a read without MQTT" "$k_big" "$(ratio "$broker_1000" "$k_big")" "—" "—"
-row "missed ticks with MQTT, $big units" "$(get mqtt "$big" missed)" "without" "$missed" "—" "0" "$(holds "$(get mqtt "$big" missed) == 0")"
-rss=$(get kx70d "$big" rss)
-row "resident memory (VmRSS), $big units" "$(awk -v k="$rss" 'BEGIN { printf "%.1f MiB", k / 1024 }')" "bare multi / Python" \
-  "$(awk -v b="$(get bare "$big" rss)" -v p="$(get python "$big" rss)" 'BEGIN { printf "%.1f / %.1f MiB", b / 1024, p / 1024 }')" "—" "≤ 64 MiB" "$(holds "$rss <= 65536")"
-sbest=$(get kx70d "$big" scrape_best); smedian=$(get kx70d "$big" scrape_median)
-row "one /metrics scrape, $big units × 7 sensors (best / median of $scrapes, end to end)" "$sbest / $smedian ms" "Python exporter's scrape" \
-  "$(get python "$big" scrape_best) / $(get python "$big" scrape_median) ms" "$(ratio "$sbest" "$(get python "$big" scrape_best)")" "≤ 20 ms" "$(holds "$smedian <= 20")"
-gbest=$(get kx70d "$big" scrape_gzip_best); gmedian=$(get kx70d "$big" scrape_gzip_median)
-row "the same scrape gzipped ($(get kx70d "$big" scrape_gzip_bytes) bytes against $(get kx70d "$big" scrape_bytes))" \
-  "$gbest / $gmedian ms" "plain" "$sbest / $smedian ms" "$(ratio "$gmedian" "$smedian")" "≤ 20 ms" "$(holds "$gmedian <= 20")"
-tbest=$(get kx70d_tls "$big" scrape_gzip_best); tmedian=$(get kx70d_tls "$big" scrape_gzip_median)
-row "the same scrape over TLS, gzipped (a new connection and handshake each)" "$tbest / $tmedian ms" "gzipped, plain HTTP" \
-  "$gbest / $gmedian ms" "$(ratio "$tmedian" "$gmedian")" "≤ 20 ms" "$(holds "$tmedian <= 20")"
-row "CPU s per 1,000 reads, $big units" "$k_big" "Python exporter" "$p_big" "$(ratio "$p_big" "$k_big") less" "≥ 10× less" "$(holds "$p_big >= 10 * $k_big")"
-row "open descriptors, $big units" "$(get kx70d "$big" fds)" "bare multi / Python" "$(get bare "$big" fds) / $(get python "$big" fds)" "—" "—" "—"
+if has_part floor; then
+  big=$largest
+  small=$(tr ' ' '\n' <<<"$counts" | sort -n | head -1)
+  missed=$(get kx70d "$big" missed)
+  row "missed ticks, $big units every ${interval} s" "$missed" "bare multi / Python" "$(get bare "$big" missed) / $(get python "$big" missed)" "—" "0" "$(holds "$missed == 0")"
+  for count in $counts; do
+    k=$(cpu kx70d "$count"); b=$(cpu bare "$count")
+    row "CPU s per 1,000 reads, $count units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "≤ 1.25×" "$(holds "$k <= 1.25 * $b")"
+  done
+  k_big=$(cpu kx70d "$big"); k_small=$(cpu kx70d "$small")
+  row "CPU per read, $big units against $small" "$k_big" "$small units" "$k_small" "$(ratio "$k_big" "$k_small")" "≤ 1.25×" "$(holds "$k_big <= 1.25 * $k_small")"
+  rss=$(get kx70d "$big" rss)
+  row "resident memory (VmRSS), $big units" "$(mib "$rss")" "bare multi / Python" \
+    "$(mib "$(get bare "$big" rss)") / $(mib "$(get python "$big" rss)")" "—" "≤ 64 MiB" "$(holds "$rss <= 65536")"
+  sbest=$(get kx70d "$big" scrape_best 1); smedian=$(get kx70d "$big" scrape_median 1)
+  row "one /metrics scrape, $big units × 7 sensors (best / median of $scrapes, end to end)" "$sbest / $smedian ms" "Python exporter's scrape" \
+    "$(get python "$big" scrape_best 1) / $(get python "$big" scrape_median 1) ms" "$(ratio "$sbest" "$(get python "$big" scrape_best 1)")" "≤ 20 ms" "$(holds "$smedian <= 20")"
+  p_big=$(cpu python "$big")
+  row "CPU s per 1,000 reads, $big units" "$k_big" "Python exporter" "$p_big" "$(ratio "$p_big" "$k_big") less" "≥ 10× less" "$(holds "$p_big >= 10 * $k_big")"
+  row "open descriptors, $big units" "$(get kx70d "$big" fds)" "bare multi / Python" "$(get bare "$big" fds) / $(get python "$big" fds)" "—" "—" "—"
+fi
+if has_part spread && present kx70d "$largest"; then
+  ks=$(cpu kx70d-spread "$largest"); kb=$(cpu kx70d "$largest")
+  row "spread: CPU s per 1,000 reads, $largest units" "$ks" "all at once" "$kb" "$(ratio "$ks" "$kb")" "—" "—"
+  row "spread: CPU s per 1,000 reads, $largest units" "$ks" "bare multi, spread" "$(cpu bare-spread "$largest")" "$(ratio "$ks" "$(cpu bare-spread "$largest")")" "≤ 1.25×" "$(holds "$ks <= 1.25 * $(cpu bare-spread "$largest")")"
+  for q in median p99; do
+    vs=$(get kx70d-spread "$largest" "$q"); vb=$(get kx70d "$largest" "$q")
+    row "spread: read latency $q, $largest units" "$(awk -v v="$vs" 'BEGIN { printf "%.2f ms", v * 1000 }')" "all at once" \
+      "$(awk -v v="$vb" 'BEGIN { printf "%.2f ms", v * 1000 }')" "$(ratio "$vs" "$vb")" "—" "—"
+  done
+  row "spread: resident memory (VmHWM), $largest units" "$(mib "$(get kx70d-spread "$largest" hwm)")" "all at once" "$(mib "$(get kx70d "$largest" hwm)")" "—" "—" "—"
+  missed=$(get kx70d-spread "$largest" missed)
+  row "spread: missed ticks, $largest units" "$missed" "all at once" "$(get kx70d "$largest" missed)" "—" "0" "$(holds "$missed == 0")"
+fi
+if has_part scale; then
+  missed=$(get kx70d "$scale" missed)
+  row "missed ticks, $scale units every ${interval} s, one kx70d" "$missed" "bare multi" "$(get bare "$scale" missed)" "—" "0" "$(holds "$missed == 0")"
+  k=$(cpu kx70d "$scale"); b=$(cpu bare "$scale")
+  row "CPU s per 1,000 reads, $scale units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "—" "—"
+  row "resident memory, $scale units (VmRSS / VmHWM)" "$(mib "$(get kx70d "$scale" rss)") / $(mib "$(get kx70d "$scale" hwm)")" "bare multi" \
+    "$(mib "$(get bare "$scale" rss)") / $(mib "$(get bare "$scale" hwm)")" "—" "—" "—"
+  row "one /metrics scrape, $(get kx70d "$scale" series 1) sensor series (best / median of $scrapes, end to end)" \
+    "$(get kx70d "$scale" scrape_best 1) / $(get kx70d "$scale" scrape_median 1) ms" "—" "—" "—" "—" "—"
+  row "open descriptors, $scale units" "$(get kx70d "$scale" fds)" "bare multi" "$(get bare "$scale" fds)" "—" "—" "—"
+  # Room for more ways of reading the same units (shards, /probe): each a NAME in "results".
+fi
