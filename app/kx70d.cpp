@@ -30,7 +30,12 @@ std::string VersionText() {
 }
 
 std::string Summary(const kx70::CollectorConfig& config) {
-    std::string text = std::to_string(config.units.size()) + (config.units.size() == 1 ? " unit" : " units");
+    std::string text = std::to_string(config.units.size());
+    if (config.shard.count > 1)
+        text += " of " + std::to_string(config.unitsOfAllShards) + (config.unitsOfAllShards == 1 ? " unit" : " units") +
+                " (shard " + kx70::ShardText(config.shard) + ")";
+    else
+        text += config.units.size() == 1 ? " unit" : " units";
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
     return text;

@@ -62,6 +62,8 @@ CollectorSnapshot Collector::build() const {
     CollectorSnapshot snapshot;
     snapshot.units.reserve(units_.size());
     for (const auto& unit : units_) snapshot.units.push_back(unit->State());
+    snapshot.shard = config_.shard;
+    snapshot.unitsOfAllShards = config_.unitsOfAllShards;
     return snapshot;
 }
 

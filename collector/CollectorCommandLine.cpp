@@ -16,13 +16,14 @@ struct Flags {
     std::optional<std::string> listen;
     std::optional<std::string> logFolder;
     std::optional<std::string> interval;
+    std::optional<std::string> shard;
     std::vector<std::string> units;
     bool checkOnly = false;
 };
 
 bool TakesValue(std::string_view name) {
     return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
-           name == "--interval";
+           name == "--interval" || name == "--shard";
 }
 
 std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
@@ -53,7 +54,8 @@ std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
         std::optional<std::string>& slot = name == "--config"   ? flags.configFile
                                            : name == "--listen" ? flags.listen
                                            : name == "--log-folder" ? flags.logFolder
-                                                                    : flags.interval;
+                                           : name == "--interval"   ? flags.interval
+                                                                    : flags.shard;
         if (slot) return "option " + Quoted(name) + " is given twice";
         slot = std::move(*value);
     }
@@ -90,9 +92,12 @@ std::string ApplyFlags(const Flags& flags, CollectorConfig& config) {
     if (flags.interval)
         if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
             return "--interval: " + problem;
+    if (flags.shard)
+        if (std::string problem = ParseShard(*flags.shard, config.shard); !problem.empty()) return "--shard: " + problem;
     for (const std::string& unit : flags.units)
         if (std::string problem = AddUnit(unit, config); !problem.empty()) return problem;
     if (config.units.empty()) return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE";
+    KeepOwnShard(config);
     return {};
 }
 
@@ -130,6 +135,8 @@ std::string CollectorUsage() {
            "                              (default: no logs)\n"
            "  --interval SECONDS          seconds between reads (1-86400, default 2) of the\n"
            "                              units without an Interval of their own\n"
+           "  --shard K/N                 read only the units of shard K of N (0 <= K < N): N\n"
+           "                              instances given the same units read each once\n"
            "  --check-config              check the settings, report and exit\n"
            "  --help                      show this help and exit\n"
            "  --version                   show the version and exit\n"
@@ -140,6 +147,7 @@ std::string CollectorUsage() {
            "  LogFolder=/var/lib/kx70d\n"
            "  Interval=2\n"
            "  DecimalSeparator=.\n"
+           "  Shard=K/N\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"

@@ -5,6 +5,7 @@
 //   --listen ADDRESS:PORT        where the metrics are served
 //   --log-folder DIR             daily logs go to DIR/NAME/; "" for none
 //   --interval SECONDS           read interval of units without their own
+//   --shard K/N                  read only the units of shard K of N (see Shard.h)
 //   --check-config               check everything, report, and exit
 //   --help, --version
 // A flag wins over the file's setting.

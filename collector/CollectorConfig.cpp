@@ -76,6 +76,13 @@ std::string CheckHost(std::string_view host) {
 
 }  // namespace
 
+void KeepOwnShard(CollectorConfig& config) {
+    config.unitsOfAllShards = config.units.size();
+    std::erase_if(config.units, [&](const UnitConfig& unit) {
+        return ShardOfUnit(unit.name, config.shard.count) != config.shard.index;
+    });
+}
+
 std::string UnitAddressText(const UnitConfig& unit) {
     if (unit.port == kDefaultUnitPort) return unit.host;
     return unit.host + ":" + std::to_string(unit.port);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/Shard.h"
+
 namespace kx70 {
 
 inline constexpr int kDefaultUnitPort = 80;
@@ -29,10 +31,15 @@ struct CollectorConfig {
     std::string logFolder;  // empty: no logs
     int intervalSeconds = kDefaultIntervalSeconds;
     std::string decimalSeparator = ".";
-    std::vector<UnitConfig> units;
+    std::vector<UnitConfig> units;  // of this instance's shard, once KeepOwnShard has run
+    Shard shard;
+    std::size_t unitsOfAllShards = 0;  // the units configured, before the shard took its own
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
 };
+
+// Keeps the units of config.shard and drops the others' (see Shard.h).
+void KeepOwnShard(CollectorConfig& config);
 
 // "hall" as given; "127.0.0.5:8080"; "[::1]:8080"; the port only when it is not 80.
 std::string UnitAddressText(const UnitConfig& unit);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "collector/Shard.h"
+
 namespace kx70 {
 
 // How one read of a unit ended; each is counted in kx70_reads_total{outcome}. The skipped
@@ -47,6 +49,8 @@ struct UnitSnapshot {
 struct CollectorSnapshot {
     std::vector<UnitSnapshot> units;  // in configuration order
     std::int64_t takenUnixMs = 0;
+    Shard shard;                       // the share of the configured units read here
+    std::size_t unitsOfAllShards = 0;  // the configured units, this shard's and the others'
 };
 
 }  // namespace kx70

@@ -91,7 +91,8 @@ private:
         }
         if (SameNameIgnoringCase(key, "Interval")) return ParseInterval(value, config_.intervalSeconds);
         if (SameNameIgnoringCase(key, "DecimalSeparator")) return ParseDecimalSeparator(value, config_.decimalSeparator);
-        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator)";
+        if (SameNameIgnoringCase(key, "Shard")) return ParseShard(value, config_.shard);
+        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard)";
     }
 
     std::string unitKey(const IniEntry& entry) {

@@ -6,6 +6,7 @@
 //   LogFolder=/var/lib/kx70d
 //   Interval=2
 //   DecimalSeparator=.
+//   Shard=0/3
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80

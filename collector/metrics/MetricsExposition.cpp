@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -115,17 +116,15 @@ void AppendLabelValue(std::string& out, std::string_view bytes) {
 void AppendSampleValue(std::string& out, float value) { AppendFloating(out, value); }
 void AppendSampleValue(std::string& out, double value) { AppendFloating(out, value); }
 
-std::string RenderExposition(const CollectorSnapshot& snapshot) {
-    std::size_t sensorCount = 0;
-    for (const UnitSnapshot& unit : snapshot.units) sensorCount += unit.sensors.size();
-    std::string out;
-    out.reserve(1024 + snapshot.units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor);
+namespace {
 
+// The families of each unit's series, for every unit given.
+void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
     std::vector<std::string> unitLabels;
-    unitLabels.reserve(snapshot.units.size());
-    for (const UnitSnapshot& unit : snapshot.units) unitLabels.push_back(UnitLabel(unit));
+    unitLabels.reserve(units.size());
+    for (const UnitSnapshot& unit : units) unitLabels.push_back(UnitLabel(unit));
     const auto eachUnit = [&](auto&& write) {
-        for (std::size_t i = 0; i < snapshot.units.size(); ++i) write(snapshot.units[i], unitLabels[i]);
+        for (std::size_t i = 0; i < units.size(); ++i) write(units[i], unitLabels[i]);
     };
 
     AppendFamily(out, "kx70_unit_up", "gauge", "Whether the unit's last finished read succeeded (1) or failed (0).");
@@ -168,6 +167,27 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
         AppendChars(out, unit.logWriteErrors);
         out += '\n';
     });
+}
+
+std::size_t ExpectedBytes(std::span<const UnitSnapshot> units) {
+    std::size_t sensorCount = 0;
+    for (const UnitSnapshot& unit : units) sensorCount += unit.sensors.size();
+    return 1024 + units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor;
+}
+
+}  // namespace
+
+std::string RenderExposition(const CollectorSnapshot& snapshot) {
+    std::string out;
+    out.reserve(ExpectedBytes(snapshot.units));
+    AppendFamily(out, "kx70_shard_info", "gauge",
+                 "The share of the configured units this instance reads: shard K of N (0 of 1 when not sharded).");
+    out.append("kx70_shard_info{shard=\"");
+    AppendChars(out, snapshot.shard.index);
+    out.append("\",shards=\"");
+    AppendChars(out, snapshot.shard.count);
+    out.append("\"} 1\n");
+    AppendUnitFamilies(out, snapshot.units);
     return out;
 }
 

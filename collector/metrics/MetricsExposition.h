@@ -2,6 +2,7 @@
 // kx70d's metrics in the Prometheus text exposition format, version 0.0.4. Pure: the same
 // snapshot always gives the same text, so any thread may render it.
 //
+//   kx70_shard_info{shard,shards}                   1, with this instance's shard K of N
 //   kx70_unit_up{unit}                              1 when the unit's last finished read succeeded
 //   kx70_sensor_value{unit,slot,sensor,suffix}      each sensor of the unit's last good document
 //   kx70_last_good_read_timestamp_seconds{unit}     Unix time of the last good read (absent before one)

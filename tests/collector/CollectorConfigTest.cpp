@@ -30,7 +30,8 @@ std::string Replaced(std::string text, const std::string& path) {
     return text;
 }
 
-// The settings in one line: globals, then each unit as name@host:port/interval.
+// The settings in one line: globals, then each unit as name@host:port/interval, then the
+// shard and the units of all shards when sharded.
 std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
@@ -40,6 +41,8 @@ std::string Describe(const CollectorConfig& config) {
         text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
                 std::to_string(config.IntervalOf(unit));
     }
+    if (config.shard.count > 1)
+        text += " shard=" + kx70::ShardText(config.shard) + " of=" + std::to_string(config.unitsOfAllShards);
     return text;
 }
 
@@ -74,6 +77,16 @@ const std::string kFullFile =
     "[Unit cellar_2]\n"
     "Address=cellar.example:81\n";
 
+// Shards of 3: hall 2, cellar 0, unit-001 2, unit-002 1, unit-300 1 (ShardTest pins them).
+const std::string kShardedFile =
+    "[Collector]\n"
+    "Shard=1/3\n"
+    "[Unit hall]\nAddress=10.0.0.1\n"
+    "[Unit cellar]\nAddress=10.0.0.2\n"
+    "[Unit unit-001]\nAddress=10.0.0.3\n"
+    "[Unit unit-002]\nAddress=10.0.0.4\n"
+    "[Unit unit-300]\nAddress=10.0.0.5\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Good, ConfigTable,
     ::testing::Values(
@@ -93,7 +106,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
         ConfigCase{"case_comments_blanks_and_crlf",
                    "; kx70d\r\n\r\n[COLLECTOR]\r\n  interval = 3  \r\n[UNIT a-1]\r\naddress = 127.0.0.1\r\n", {"--config", "%F"},
-                   "listen=127.0.0.1:9470 log= interval=3 sep=. units=a-1@127.0.0.1:80/3"}),
+                   "listen=127.0.0.1:9470 log= interval=3 sep=. units=a-1@127.0.0.1:80/3"},
+        ConfigCase{"shard_from_the_file", kShardedFile, {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. units=unit-002@10.0.0.4:80/2,unit-300@10.0.0.5:80/2 "
+                   "shard=1/3 of=5"},
+        ConfigCase{"shard_flag_wins_and_takes_command_line_units_too", kShardedFile,
+                   {"--config", "%F", "--shard", "2/3", "--unit", "HALL2=10.0.0.9"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. units=hall@10.0.0.1:80/2,unit-001@10.0.0.3:80/2 "
+                   "shard=2/3 of=6"},
+        ConfigCase{"shard_of_none", "", {"--unit", "cellar=10.0.0.2", "--shard=1/2"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. units= shard=1/2 of=1"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"stray_argument", "", {"stray"}, "unexpected argument \"stray\""},
         ConfigCase{"option_without_value", "", {"--unit"}, "option \"--unit\" needs a value"},
         ConfigCase{"config_twice", "", {"--config", "a", "--config", "b"}, "option \"--config\" is given twice"},
+        ConfigCase{"shard_past_the_count", "", {"--unit", "a=h", "--shard", "3/3"},
+                   "--shard: shard \"3/3\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
+        ConfigCase{"shard_twice", "", {"--shard", "0/2", "--shard=1/2"}, "option \"--shard\" is given twice"},
         ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
         ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
         ConfigCase{"unit_in_file_and_flag", "[Unit a]\nAddress=h\n", {"--config", "%F", "--unit", "a=1.2.3.4"},
@@ -155,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
-                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator)"},
+                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard)"},
+        ConfigCase{"shard_of_none_of_them", "[Collector]\nShard=1/0\n", WithFile(),
+                   "%F:2: Shard: shard \"1/0\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
         ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
                    "%F:2: \"garbage\": not a [section], key=value or ; comment line"},

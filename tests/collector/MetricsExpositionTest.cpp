@@ -103,11 +103,19 @@ CollectorSnapshot SmallState() {
     cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
-    return {{hall, cellar}, 1765797249000};
+    CollectorSnapshot snapshot;
+    snapshot.units = {hall, cellar};
+    snapshot.takenUnixMs = 1765797249000;
+    snapshot.shard = {2, 3};
+    snapshot.unitsOfAllShards = 7;
+    return snapshot;
 }
 
 TEST(ExpositionTest, SmallStateIsWrittenWhole) {
-    const std::string expected = R"(# HELP kx70_unit_up Whether the unit's last finished read succeeded (1) or failed (0).
+    const std::string expected = R"(# HELP kx70_shard_info The share of the configured units this instance reads: shard K of N (0 of 1 when not sharded).
+# TYPE kx70_shard_info gauge
+kx70_shard_info{shard="2",shards="3"} 1
+# HELP kx70_unit_up Whether the unit's last finished read succeeded (1) or failed (0).
 # TYPE kx70_unit_up gauge
 kx70_unit_up{unit="hall"} 1
 kx70_unit_up{unit="cellar-2"} 0
@@ -177,10 +185,13 @@ kx70_log_write_errors_total{unit="cellar-2"} 0
     EXPECT_EQ(RenderExposition(SmallState()), expected);
 }
 
-TEST(ExpositionTest, NoUnitsGivesTheFamiliesAlone) {
+TEST(ExpositionTest, NoUnitsGivesTheFamiliesAndTheShardAlone) {
     const auto parse = ParseExposition(RenderExposition({}));
     EXPECT_EQ(parse.error, "");
-    EXPECT_TRUE(parse.samples.empty());
+    ASSERT_EQ(parse.samples.size(), 1u);
+    EXPECT_EQ(parse.samples[0].name, "kx70_shard_info");
+    const std::vector<std::pair<std::string, std::string>> unsharded{{"shard", "0"}, {"shards", "1"}};
+    EXPECT_EQ(parse.samples[0].labels, unsharded);
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a
@@ -209,7 +220,10 @@ CollectorSnapshot EveryByteState() {
     }
     unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, "\\n \\\" \"\"\n\n\\", 2.0f, "%"});
     unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", 3.0f, "deg"});
-    return {{unit}, 1};
+    CollectorSnapshot snapshot;
+    snapshot.units = {unit};
+    snapshot.takenUnixMs = 1;
+    return snapshot;
 }
 
 TEST(ExpositionTest, EveryByteInNamesGivesTextThatReads) {

@@ -63,7 +63,10 @@ CollectorSnapshot HostileState() {
     down.name = "cellar";
     down.address = "cellar.local:8080";
     down.lastError = "HTTP/1.0 500 <img src=x onerror=alert(1)>";
-    return {{up, down}, 1765797249000};
+    CollectorSnapshot snapshot;
+    snapshot.units = {up, down};
+    snapshot.takenUnixMs = 1765797249000;
+    return snapshot;
 }
 
 TEST(StatusPageTest, ShowsEachUnitWithItsTextsEscaped) {
@@ -79,8 +82,17 @@ TEST(StatusPageTest, ShowsEachUnitWithItsTextsEscaped) {
                         "<td>HTTP/1.0 500 &lt;img src=x onerror=alert(1)&gt;</td><td></td></tr>"),
               std::string::npos)
         << page;
+    EXPECT_EQ(page.find("Shard"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST(StatusPageTest, SaysWhichShardThisInstanceIs) {
+    CollectorSnapshot snapshot = HostileState();
+    snapshot.shard = {1, 3};
+    snapshot.unitsOfAllShards = 7;
+    const std::string page = RenderStatusPage(snapshot);
+    EXPECT_NE(page.find("<p>Shard 1/3: this instance reads 2 of the 7 configured units.</p>"), std::string::npos) << page;
 }
 
 }  // namespace
