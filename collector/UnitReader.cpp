@@ -1,12 +1,8 @@
 #include "collector/UnitReader.h"
 
 #include <QDateTime>
-#include <algorithm>
-#include <exception>
 
 #include "collector/Journal.h"
-#include "collector/ReadJudgement.h"
-#include "core/TemperScanner.h"
 
 namespace kx70 {
 
@@ -17,19 +13,14 @@ constexpr std::chrono::minutes kRepeatFailureAfter(10);
 
 std::size_t Index(ReadOutcome outcome) { return static_cast<std::size_t>(outcome); }
 
-std::size_t DurationBucket(double seconds) {
-    const auto bound = std::lower_bound(kReadDurationBounds.begin(), kReadDurationBounds.end(), seconds);
-    return static_cast<std::size_t>(bound - kReadDurationBounds.begin());
-}
-
 }  // namespace
 
 UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interval, Surroundings surroundings)
-    : surroundings_(std::move(surroundings)), interval_(interval), request_(surroundings_.driver) {
+    : surroundings_(std::move(surroundings)),
+      interval_(interval),
+      read_(surroundings_.driver, unit, surroundings_.clock, surroundings_.decimalSeparator) {
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
-    request_.URL = UnitDocumentUrl(unit);
-    request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
         log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name);
     timer_.setSingleShot(true);
@@ -47,7 +38,7 @@ void UnitReader::Start() {
 
 void UnitReader::Stop() {
     timer_.stop();
-    request_.Abort();
+    read_.Abort();
     CloseLog();
 }
 
@@ -66,46 +57,21 @@ void UnitReader::scheduleNext() {
 
 void UnitReader::tick() {
     scheduleNext();
-    if (request_.Busy()) {
+    if (read_.Busy()) {
         ++state_.reads[Index(ReadOutcome::SkippedBusy)];
         surroundings_.changed();
         return;
     }
-    readStarted_ = std::chrono::steady_clock::now();
-    try {
-        request_.Start([this](const HttpResult& result) { readEnded(result); });
-    } catch (const std::exception& error) {
-        record(ReadOutcome::Unreachable, error.what(), 0);
-    }
+    read_.Start([this](ReadJudgement judgement, std::chrono::duration<double> took) {
+        readEnded(std::move(judgement), took);
+    });
 }
 
-void UnitReader::readEnded(const HttpResult& result) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - readStarted_;
-    ReadJudgement judgement;
-    try {
-        judgement = JudgeRead(result, body_.Take(), MakeTimeStamp(surroundings_.clock.Now()),
-                              surroundings_.decimalSeparator);
-    } catch (const std::exception& error) {  // out of memory while scanning
-        judgement.outcome = ReadOutcome::BadDocument;
-        judgement.message = error.what();
-    }
-    if (judgement.outcome == ReadOutcome::Ok) {
-        state_.sensors = std::move(judgement.sensors);
-        state_.lastGoodReadUnixMs = QDateTime::currentMSecsSinceEpoch();
-        if (log_ && !log_->Write(judgement.logLine)) ++state_.logWriteErrors;
-    }
-    record(judgement.outcome, judgement.message, took.count());
-}
-
-void UnitReader::record(ReadOutcome outcome, const std::string& message, double seconds) {
-    ++state_.reads[Index(outcome)];
-    ++state_.durationBuckets[DurationBucket(seconds)];
-    state_.durationSumSeconds += seconds;
-    state_.up = outcome == ReadOutcome::Ok;
-    if (!state_.up) {
-        state_.lastError = message;
-        state_.sensors.clear();
-    }
+void UnitReader::readEnded(ReadJudgement judgement, std::chrono::duration<double> took) {
+    if (judgement.outcome == ReadOutcome::Ok && log_ && !log_->Write(judgement.logLine)) ++state_.logWriteErrors;
+    const ReadOutcome outcome = judgement.outcome;
+    const std::string message = judgement.message;
+    RecordRead(state_, std::move(judgement), took.count(), QDateTime::currentMSecsSinceEpoch());
     tellJournal(outcome, message);
     surroundings_.changed();
 }

@@ -11,8 +11,8 @@
 #include "collector/CollectorConfig.h"
 #include "collector/CollectorSnapshot.h"
 #include "collector/ReadSchedule.h"
+#include "collector/UnitDocumentRead.h"
 #include "collector/UnitLog.h"
-#include "fetch/HttpCli.h"
 #include "platform/Seams.h"
 
 namespace kx70 {
@@ -43,32 +43,19 @@ public:
     const UnitSnapshot& State() const { return state_; }
 
 private:
-    class Body : public ReceiveStream {
-    public:
-        void Write(std::string_view bytes) override { bytes_.append(bytes); }
-        void Restart() override { bytes_.clear(); }
-        std::string Take() { return std::exchange(bytes_, {}); }
-
-    private:
-        std::string bytes_;
-    };
-
     void tick();
     void scheduleNext();
-    void readEnded(const HttpResult& result);
-    void record(ReadOutcome outcome, const std::string& message, double seconds);
+    void readEnded(ReadJudgement judgement, std::chrono::duration<double> took);
     void tellJournal(ReadOutcome outcome, const std::string& message);
 
     Surroundings surroundings_;
     std::chrono::milliseconds interval_;
     UnitSnapshot state_;
-    Body body_;
-    HttpRequest request_;
+    UnitDocumentRead read_;
     std::unique_ptr<UnitLog> log_;
     QTimer timer_;
     SteadyTime gridStart_{};
     SteadyTime nextDue_{};
-    SteadyTime readStarted_{};
     std::string lastFailure_;       // as last told in the journal
     SteadyTime lastFailureToldAt_{};
     bool failureTold_ = false;      // and no recovery told since
