@@ -38,6 +38,8 @@ std::string Summary(const kx70::CollectorConfig& config) {
         text += config.units.size() == 1 ? " unit" : " units";
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
+    for (const kx70::AddressRange& range : config.probeAllow)
+        text += (&range == &config.probeAllow.front() ? ", /probe within " : ", ") + kx70::AddressRangeText(range);
     return text;
 }
 

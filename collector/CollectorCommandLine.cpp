@@ -96,7 +96,9 @@ std::string ApplyFlags(const Flags& flags, CollectorConfig& config) {
         if (std::string problem = ParseShard(*flags.shard, config.shard); !problem.empty()) return "--shard: " + problem;
     for (const std::string& unit : flags.units)
         if (std::string problem = AddUnit(unit, config); !problem.empty()) return problem;
-    if (config.units.empty()) return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE";
+    if (config.units.empty() && config.probeAllow.empty())
+        return "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE, or ProbeAllow= "
+               "in its [Collector] to serve /probe alone";
     KeepOwnShard(config);
     return {};
 }
@@ -148,6 +150,7 @@ std::string CollectorUsage() {
            "  Interval=2\n"
            "  DecimalSeparator=.\n"
            "  Shard=K/N\n"
+           "  ProbeAllow=CIDR[, CIDR]...   targets /probe may read (default none: /probe is off)\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"

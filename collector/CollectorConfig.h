@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collector/AddressRanges.h"
 #include "collector/Shard.h"
 
 namespace kx70 {
@@ -34,6 +35,7 @@ struct CollectorConfig {
     std::vector<UnitConfig> units;  // of this instance's shard, once KeepOwnShard has run
     Shard shard;
     std::size_t unitsOfAllShards = 0;  // the units configured, before the shard took its own
+    std::vector<AddressRange> probeAllow;  // targets /probe may read; none: /probe is off
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
 };

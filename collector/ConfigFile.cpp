@@ -92,7 +92,8 @@ private:
         if (SameNameIgnoringCase(key, "Interval")) return ParseInterval(value, config_.intervalSeconds);
         if (SameNameIgnoringCase(key, "DecimalSeparator")) return ParseDecimalSeparator(value, config_.decimalSeparator);
         if (SameNameIgnoringCase(key, "Shard")) return ParseShard(value, config_.shard);
-        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard)";
+        if (SameNameIgnoringCase(key, "ProbeAllow")) return ParseAddressRanges(value, config_.probeAllow);
+        return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard, ProbeAllow)";
     }
 
     std::string unitKey(const IniEntry& entry) {

@@ -7,6 +7,7 @@
 //   Interval=2
 //   DecimalSeparator=.
 //   Shard=0/3
+//   ProbeAllow=192.168.1.0/24, fd00::/8
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80

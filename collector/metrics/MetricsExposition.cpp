@@ -191,4 +191,17 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
     return out;
 }
 
+std::string RenderProbeExposition(const UnitSnapshot& target, double seconds) {
+    std::string out;
+    out.reserve(ExpectedBytes({&target, 1}));
+    AppendUnitFamilies(out, {&target, 1});
+    AppendFamily(out, "kx70_probe_success", "gauge", "Whether the probe's read of the target succeeded (1) or not (0).");
+    out += target.up ? "kx70_probe_success 1\n" : "kx70_probe_success 0\n";
+    AppendFamily(out, "kx70_probe_duration_seconds", "gauge", "How long the probe's read of the target took.");
+    out += "kx70_probe_duration_seconds ";
+    AppendSampleValue(out, seconds);
+    out += '\n';
+    return out;
+}
+
 }  // namespace kx70

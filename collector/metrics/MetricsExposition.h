@@ -20,6 +20,11 @@ inline constexpr std::string_view kExpositionContentType = "text/plain; version=
 
 std::string RenderExposition(const CollectorSnapshot& snapshot);
 
+// The answer to a probe: the target's series, in the families /metrics gives each unit, then
+//   kx70_probe_success                              1 when the probe's read succeeded
+//   kx70_probe_duration_seconds                     how long the read took
+std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
+
 // The label value of outcome in kx70_reads_total: "ok", "http_error", ...
 std::string_view OutcomeLabel(ReadOutcome outcome);
 

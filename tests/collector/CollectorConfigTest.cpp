@@ -43,6 +43,7 @@ std::string Describe(const CollectorConfig& config) {
     }
     if (config.shard.count > 1)
         text += " shard=" + kx70::ShardText(config.shard) + " of=" + std::to_string(config.unitsOfAllShards);
+    for (const kx70::AddressRange& range : config.probeAllow) text += " probe=" + kx70::AddressRangeText(range);
     return text;
 }
 
@@ -114,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--config", "%F", "--shard", "2/3", "--unit", "HALL2=10.0.0.9"},
                    "listen=127.0.0.1:9470 log= interval=2 sep=. units=hall@10.0.0.1:80/2,unit-001@10.0.0.3:80/2 "
                    "shard=2/3 of=6"},
+        ConfigCase{"probes_alone", "[Collector]\nProbeAllow=192.168.1.0/24,  fd00::/8 10.0.0.7\n", {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. units= probe=192.168.1.0/24 probe=fd00::/8 "
+                   "probe=10.0.0.7/32"},
         ConfigCase{"shard_of_none", "", {"--unit", "cellar=10.0.0.2", "--shard=1/2"},
                    "listen=127.0.0.1:9470 log= interval=2 sep=. units= shard=1/2 of=1"}),
     [](const auto& info) { return info.param.name; });
@@ -121,7 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLine, ConfigTable,
     ::testing::Values(
-        ConfigCase{"no_unit", "", {}, "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE"},
+        ConfigCase{"no_unit", "", {},
+                   "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE, or ProbeAllow= in "
+                   "its [Collector] to serve /probe alone"},
         ConfigCase{"unit_without_address", "", {"--unit", "hall"}, "--unit \"hall\": expected NAME=ADDRESS[:PORT]"},
         ConfigCase{"unit_name_with_blank", "", {"--unit", "a b=1.2.3.4"},
                    "--unit \"a b=1.2.3.4\": unit name \"a b\" may hold only letters, digits, '-' and '_'"},
@@ -180,7 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
-                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard)"},
+                   "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, Shard, "
+                   "ProbeAllow)"},
+        ConfigCase{"probe_range_bad", "[Collector]\nProbeAllow=10.0.0.0/8, 192.168.1.1/24\n", WithFile(),
+                   "%F:2: ProbeAllow: address range \"192.168.1.1/24\" has bits set past its length; the range that "
+                   "holds it is 192.168.1.0/24"},
         ConfigCase{"shard_of_none_of_them", "[Collector]\nShard=1/0\n", WithFile(),
                    "%F:2: Shard: shard \"1/0\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
