@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "collector/AddressRanges.h"
-#include "collector/probe/ProbeRequest.h"
+#include "collector/metrics/ProbeRequest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "collector/probe/Prober.h"
+#include "collector/metrics/Prober.h"
 
 #include <QDateTime>
 #include <QMetaObject>

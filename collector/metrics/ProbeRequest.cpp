@@ -1,4 +1,4 @@
-#include "collector/probe/ProbeRequest.h"
+#include "collector/metrics/ProbeRequest.h"
 
 #include <algorithm>
 #include <charconv>

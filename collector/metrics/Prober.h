@@ -20,7 +20,7 @@
 #include "collector/AddressRanges.h"
 #include "collector/CollectorSnapshot.h"
 #include "collector/UnitDocumentRead.h"
-#include "collector/probe/ProbeRequest.h"
+#include "collector/metrics/ProbeRequest.h"
 #include "platform/Seams.h"
 
 namespace kx70 {
