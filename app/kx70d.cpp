@@ -77,7 +77,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     kx70::SystemClock clock;
     kx70::Collector collector(invocation.config, clock);
+    // Probes are read on this thread's event loop, beside the collector's units.
+    kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     kx70::MetricsServer metrics(collector.Source());
+    metrics.ServeProbes(prober.Gate());
     if (const std::string problem = metrics.Start(invocation.config.listenHost, invocation.config.listenPort);
         !problem.empty()) {
         kx70::WriteJournal(kx70::JournalLevel::Error, problem);

@@ -31,6 +31,7 @@ kx70d_address=$net.70:19470
 prometheus_address() { echo "$net.$((80 + $1)):19090"; }  # 0 and 1 scrape, 2 federates
 
 # ---- the units ----
+chmod 755 "$work"  # nginx's worker runs as nobody: it must reach the documents
 mkdir "$work/nginx"
 nginx_units_start "$work/nginx" "$units" || fail "nginx did not start"
 note "nginx (pid $NGINX_UNITS_PID) serving $units units from 127.0.0.1:$NGINX_UNITS_PORT on"
@@ -123,6 +124,10 @@ server_probed_its_share() {  # server
   # Settled once every target of its share is up, and it has one.
   [ -s "$work/up$1.tsv" ] || return 1
   query "$1" 'up{job="kx70_probe"}' >"$work/targets$1.tsv" || return 1
+  # What the targets not yet up last met, for the failure's report.
+  curl -fsS --max-time 5 "http://$(prometheus_address "$1")/api/v1/targets?state=active" 2>/dev/null |
+    jq -r '.data.activeTargets[] | select(.health != "up") | "\(.labels.instance) \(.health) \(.lastError)"' |
+    head -n 5 >>"$work/last_seen" || true
   [ "$(wc -l <"$work/targets$1.tsv")" -eq "$(wc -l <"$work/up$1.tsv")" ]
 }
 wait_for 90 "Prometheus 0 to probe its share of the units" server_probed_its_share 0
