@@ -40,7 +40,10 @@ std::string Count(std::size_t count, const std::string& thing) {
 }
 
 std::string Summary(const kx70::CollectorConfig& config, const kx70::WebConfig& web) {
-    std::string text = Count(config.units.size(), "unit");
+    std::string text = config.shard.count > 1 ? std::to_string(config.units.size()) + " of " +
+                                                    Count(config.unitsOfAllShards, "unit") + " (shard " +
+                                                    kx70::ShardText(config.shard) + ")"
+                                              : Count(config.units.size(), "unit");
     text += config.logFolder.empty() ? ", no logs" : ", logs in " + config.logFolder;
     if (!config.logFolder.empty() && config.keepDays) text += " kept " + std::to_string(*config.keepDays) + " days";
     text += ", metrics on " + kx70::HostAndPort(config.listenHost, config.listenPort);
@@ -50,6 +53,8 @@ std::string Summary(const kx70::CollectorConfig& config, const kx70::WebConfig& 
         text += " (" + config.webConfigFile + ")";
     }
     if (config.mqtt) text += ", MQTT to " + kx70::MqttBrokerText(*config.mqtt);
+    for (const kx70::AddressRange& range : config.probeAllow)
+        text += (&range == &config.probeAllow.front() ? ", /probe within " : ", ") + kx70::AddressRangeText(range);
     return text;
 }
 
@@ -97,8 +102,11 @@ int main(int argc, char* argv[]) {
     // Outlives the collector, whose snapshots wake it.
     std::optional<kx70::MqttPublisher> mqtt;
     kx70::Collector collector(invocation.config, clock);
+    // Probes are read on this thread's event loop, beside the collector's units.
+    kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     kx70::MetricsServer metrics(collector.Source());
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
+    metrics.ServeProbes(prober.Gate());
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
         !problem.empty()) {

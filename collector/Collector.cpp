@@ -192,6 +192,8 @@ void Collector::build(CollectorSnapshot& snapshot, std::vector<std::uint64_t>& s
         snapshot.units[i] = units_[i]->State();
         stamps[i] = stamp;
     }
+    snapshot.shard = config_.shard;
+    snapshot.unitsOfAllShards = config_.unitsOfAllShards;
     snapshot.lastReloadSuccessful = lastReloadSuccessful_;
     snapshot.lastReloadSuccessUnixMs = lastReloadSuccessUnixMs_;
 }

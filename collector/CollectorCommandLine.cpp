@@ -18,13 +18,15 @@ struct Flags {
     std::optional<std::string> interval;
     std::optional<std::string> webConfigFile;
     std::optional<std::string> spread;
+    std::optional<std::string> shard;
     std::vector<std::string> units;
     bool checkOnly = false;
 };
 
 bool TakesValue(std::string_view name) {
     return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
-           name == "--interval" || name == "--web.config.file" || name == "--spread";
+           name == "--interval" || name == "--web.config.file" || name == "--spread" ||
+           name == "--shard";
 }
 
 std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
@@ -57,7 +59,8 @@ std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
                                            : name == "--log-folder" ? flags.logFolder
                                            : name == "--interval"   ? flags.interval
                                            : name == "--spread"     ? flags.spread
-                                                                    : flags.webConfigFile;
+                                                                    : name == "--web.config.file" ? flags.webConfigFile
+                                                                    : flags.shard;
         if (slot) return "option " + Quoted(name) + " is given twice";
         slot = std::move(*value);
     }
@@ -101,10 +104,14 @@ std::vector<std::string> ApplyFlags(const Flags& flags, CollectorConfig& config)
     if (flags.webConfigFile) config.webConfigFile = *flags.webConfigFile;
     if (flags.spread)
         if (std::string problem = ParseSpread(*flags.spread, config.spread); !problem.empty()) report("--spread: " + problem);
+    if (flags.shard)
+        if (std::string problem = ParseShard(*flags.shard, config.shard); !problem.empty()) report("--shard: " + problem);
     for (const std::string& unit : flags.units) report(AddUnit(unit, config));
     // A file whose units all have problems has no unit either; that says nothing new.
-    if (problems.empty() && config.units.empty())
-        report("no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE");
+    if (problems.empty() && config.units.empty() && config.probeAllow.empty())
+        report("no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE, or ProbeAllow= "
+               "in its [Collector] to serve /probe alone");
+    KeepOwnShard(config);
     return problems;
 }
 
@@ -151,6 +158,8 @@ std::string CollectorUsage() {
            "  --web.config.file FILE      TLS and basic auth for the endpoint, from a web\n"
            "                              configuration file in the Prometheus exporter\n"
            "                              toolkit's format (default: neither)\n"
+           "  --shard K/N                 read only the units of shard K of N (0 <= K < N): N\n"
+           "                              instances given the same units read each once\n"
            "  --check-config              check the settings, report and exit\n"
            "  --help                      show this help and exit\n"
            "  --version                   show the version and exit\n"
@@ -164,6 +173,8 @@ std::string CollectorUsage() {
            "  WebConfigFile=/etc/kx70d/web.yml\n"
            "  KeepDays=DAYS          (delete daily logs older than DAYS; default: keep all)\n"
            "  Spread=no\n"
+           "  Shard=K/N\n"
+           "  ProbeAllow=CIDR[, CIDR]...   targets /probe may read (default none: /probe is off)\n"
            "  [Unit NAME]\n"
            "  Address=ADDRESS\n"
            "  Port=80\n"

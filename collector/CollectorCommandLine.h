@@ -8,6 +8,7 @@
 //   --spread yes|no              first reads spread over the interval, or all at start
 //   --web.config.file FILE       TLS and basic auth for the endpoint (the exporter toolkit's
 //                                spelling, so operators' habits carry over); "" for none
+//   --shard K/N                  read only the units of shard K of N (see Shard.h)
 //   --check-config               check everything, report, and exit
 //   --help, --version
 // A flag wins over the file's setting.

@@ -96,6 +96,13 @@ std::string CheckNotUrl(std::string_view text) {
 
 }  // namespace
 
+void KeepOwnShard(CollectorConfig& config) {
+    config.unitsOfAllShards = config.units.size();
+    std::erase_if(config.units, [&](const UnitConfig& unit) {
+        return ShardOfUnit(unit.name, config.shard.count) != config.shard.index;
+    });
+}
+
 std::string UnitAddressText(const UnitConfig& unit) {
     if (unit.port == kDefaultUnitPort) return unit.host;
     return unit.host + ":" + std::to_string(unit.port);

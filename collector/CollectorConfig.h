@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "collector/MqttSettings.h"
+#include "collector/AddressRanges.h"
+#include "collector/Shard.h"
 
 namespace kx70 {
 
@@ -44,11 +46,17 @@ struct CollectorConfig {
     std::optional<int> keepDays;
     // Each unit's first read at its own place within the interval, not all at start.
     bool spread = false;
-    std::vector<UnitConfig> units;
+    std::vector<UnitConfig> units;  // of this instance's shard, once KeepOwnShard has run
+    Shard shard{};
+    std::size_t unitsOfAllShards = 0;  // the units configured, before the shard took its own
+    std::vector<AddressRange> probeAllow;  // targets /probe may read; none: /probe is off
     std::optional<MqttSettings> mqtt;  // the MQTT output, when the file has an [MQTT] section
 
     int IntervalOf(const UnitConfig& unit) const { return unit.intervalSeconds.value_or(intervalSeconds); }
 };
+
+// Keeps the units of config.shard and drops the others' (see Shard.h).
+void KeepOwnShard(CollectorConfig& config);
 
 // "hall" as given; "127.0.0.5:8080"; "[::1]:8080"; the port only when it is not 80.
 std::string UnitAddressText(const UnitConfig& unit);

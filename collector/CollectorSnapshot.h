@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collector/CollectorConfig.h"
+#include "collector/Shard.h"
 
 namespace kx70 {
 
@@ -55,6 +56,8 @@ struct CollectorSnapshot {
     // one last was.
     bool lastReloadSuccessful = true;
     std::int64_t lastReloadSuccessUnixMs = 0;
+    Shard shard{};                     // the share of the configured units read here
+    std::size_t unitsOfAllShards = 0;  // the configured units, this shard's and the others'
 };
 
 }  // namespace kx70

@@ -152,8 +152,10 @@ private:
         }
         if (SameNameIgnoringCase(key, "KeepDays")) return ParseKeepDays(value, config_.keepDays);
         if (SameNameIgnoringCase(key, "Spread")) return ParseSpread(value, config_.spread);
+        if (SameNameIgnoringCase(key, "Shard")) return ParseShard(value, config_.shard);
+        if (SameNameIgnoringCase(key, "ProbeAllow")) return ParseAddressRanges(value, config_.probeAllow);
         return "unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, WebConfigFile, "
-               "KeepDays, Spread)";
+               "KeepDays, Spread, Shard, ProbeAllow)";
     }
 
     std::string unitKey(const IniEntry& entry) {

@@ -9,6 +9,8 @@
 //   WebConfigFile=/etc/kx70d/web.yml
 //   KeepDays=365
 //   Spread=no
+//   Shard=0/3
+//   ProbeAllow=192.168.1.0/24, fd00::/8
 //   [Unit hall]
 //   Address=192.168.1.70
 //   Port=80

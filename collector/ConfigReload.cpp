@@ -52,6 +52,11 @@ std::vector<std::string> KeepRestartOnlySettings(const CollectorConfig& running,
                        " until then");
         next.mqtt = running.mqtt;
     }
+    // The server's threads check /probe's targets against the ranges it was started with.
+    if (next.probeAllow != running.probeAllow) {
+        kept.push_back("ProbeAllow takes a restart; /probe keeps the ranges it started with until then");
+        next.probeAllow = running.probeAllow;
+    }
     return kept;
 }
 

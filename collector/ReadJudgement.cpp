@@ -1,5 +1,6 @@
 #include "collector/ReadJudgement.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/NumberConversion.h"
@@ -68,6 +69,11 @@ std::string HandlerErrorText(const std::exception_ptr& error) {
     }
 }
 
+std::size_t DurationBucket(double seconds) {
+    const auto bound = std::lower_bound(kReadDurationBounds.begin(), kReadDurationBounds.end(), seconds);
+    return static_cast<std::size_t>(bound - kReadDurationBounds.begin());
+}
+
 }  // namespace
 
 std::string_view ReadOutcomeName(ReadOutcome outcome) {
@@ -123,6 +129,21 @@ ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::s
     }
     if (judgement.sensors.empty()) return Failed(ReadOutcome::BadDocument, "the document holds no sensor");
     return judgement;
+}
+
+void RecordRead(UnitSnapshot& unit, ReadJudgement judgement, double seconds, std::int64_t nowUnixMs) {
+    ++unit.reads[static_cast<std::size_t>(judgement.outcome)];
+    ++unit.durationBuckets[DurationBucket(seconds)];
+    unit.durationSumSeconds += seconds;
+    unit.up = judgement.outcome == ReadOutcome::Ok;
+    if (unit.up) {
+        unit.sensors = std::move(judgement.sensors);
+        unit.lastGoodReadUnixMs = nowUnixMs;
+    } else {
+        unit.lastError = std::move(judgement.message);
+        unit.lastErrorUnixMs = nowUnixMs;
+        unit.sensors.clear();
+    }
 }
 
 }  // namespace kx70

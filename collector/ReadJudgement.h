@@ -28,4 +28,8 @@ struct ReadJudgement {
 ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::string& timeStamp,
                         std::string_view decimalSeparator);
 
+// Counts a finished read in the unit's state: its outcome and duration, up or down, and the
+// sensors of a good read (read at nowUnixMs) or the message of a failed one.
+void RecordRead(UnitSnapshot& unit, ReadJudgement judgement, double seconds, std::int64_t nowUnixMs);
+
 }  // namespace kx70

@@ -1,35 +1,17 @@
 #include "collector/UnitReader.h"
 
 #include <QDateTime>
-#include <algorithm>
-#include <exception>
-
-#include "collector/ReadJudgement.h"
-#include "core/TemperScanner.h"
 
 namespace kx70 {
-
-namespace {
-
-std::size_t Index(ReadOutcome outcome) { return static_cast<std::size_t>(outcome); }
-
-std::size_t DurationBucket(double seconds) {
-    const auto bound = std::lower_bound(kReadDurationBounds.begin(), kReadDurationBounds.end(), seconds);
-    return static_cast<std::size_t>(bound - kReadDurationBounds.begin());
-}
-
-}  // namespace
 
 UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interval, Surroundings surroundings)
     : surroundings_(std::move(surroundings)),
       interval_(interval),
-      request_(surroundings_.driver),
+      read_(surroundings_.driver, unit, surroundings_.clock, surroundings_.decimalSeparator),
       news_(unit.name, UnitAddressText(unit)) {
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
     state_.temperatureScale = unit.temperatureScale;
-    request_.URL = UnitDocumentUrl(unit);
-    request_.RcvdStream = &body_;
     if (!surroundings_.logFolder.empty())
         log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
     changed();
@@ -44,7 +26,7 @@ void UnitReader::Start(SteadyTime now, WallTime wallNow) {
 
 void UnitReader::Stop() {
     ticking_ = {};
-    request_.Abort();
+    read_.Abort();
     CloseLog();
 }
 
@@ -59,56 +41,26 @@ UnitLog::Deletion UnitReader::DeleteLogDaysBefore(std::chrono::sys_days firstKep
 void UnitReader::Tick(std::uint64_t dropped) {
     // Ticks the event loop was held past are dropped; counted, so a late collector shows.
     if (dropped > 0) {
-        state_.reads[Index(ReadOutcome::SkippedLate)] += dropped;
+        state_.reads[static_cast<std::size_t>(ReadOutcome::SkippedLate)] += dropped;
         changed();
     }
-    if (request_.Busy()) {
-        ++state_.reads[Index(ReadOutcome::SkippedBusy)];
+    if (read_.Busy()) {
+        ++state_.reads[static_cast<std::size_t>(ReadOutcome::SkippedBusy)];
         changed();
         return;
     }
-    readStarted_ = std::chrono::steady_clock::now();
-    try {
-        request_.Start([this](const HttpResult& result) { readEnded(result); });
-    } catch (const std::exception& error) {
-        record(ReadOutcome::Unreachable, error.what(), 0);
-    }
+    read_.Start([this](ReadJudgement judgement, std::chrono::duration<double> took) {
+        readEnded(std::move(judgement), took);
+    });
 }
 
-void UnitReader::readEnded(const HttpResult& result) {
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - readStarted_;
-    ReadJudgement judgement;
-    try {
-        judgement = JudgeRead(result, body_.Take(), MakeTimeStamp(surroundings_.clock.Now()),
-                              surroundings_.decimalSeparator);
-    } catch (const std::exception& error) {  // out of memory while scanning
-        judgement.outcome = ReadOutcome::BadDocument;
-        judgement.message = error.what();
-    }
-    if (judgement.outcome == ReadOutcome::Ok) {
-        state_.sensors = std::move(judgement.sensors);
-        state_.lastGoodReadUnixMs = QDateTime::currentMSecsSinceEpoch();
-        if (log_ && !log_->Write(judgement.logLine)) ++state_.logWriteErrors;
-    }
-    record(judgement.outcome, judgement.message, took.count());
-}
-
-void UnitReader::record(ReadOutcome outcome, const std::string& message, double seconds) {
-    ++state_.reads[Index(outcome)];
-    ++state_.durationBuckets[DurationBucket(seconds)];
-    state_.durationSumSeconds += seconds;
-    state_.up = outcome == ReadOutcome::Ok;
-    if (!state_.up) {
-        state_.lastError = message;
-        state_.lastErrorUnixMs = QDateTime::currentMSecsSinceEpoch();
-        state_.sensors.clear();
-    }
-    tellJournal(outcome, message);
-    changed();
-}
-
-void UnitReader::tellJournal(ReadOutcome outcome, const std::string& message) {
+void UnitReader::readEnded(ReadJudgement judgement, std::chrono::duration<double> took) {
+    if (judgement.outcome == ReadOutcome::Ok && log_ && !log_->Write(judgement.logLine)) ++state_.logWriteErrors;
+    const ReadOutcome outcome = judgement.outcome;
+    const std::string message = judgement.message;
+    RecordRead(state_, std::move(judgement), took.count(), QDateTime::currentMSecsSinceEpoch());
     if (auto news = news_.After(outcome, message, std::chrono::steady_clock::now())) surroundings_.tell(std::move(*news));
+    changed();
 }
 
 }  // namespace kx70

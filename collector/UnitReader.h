@@ -12,9 +12,9 @@
 #include "collector/CollectorSnapshot.h"
 #include "collector/ReadSchedule.h"
 #include "collector/ReadTicker.h"
+#include "collector/UnitDocumentRead.h"
 #include "collector/UnitLog.h"
 #include "collector/UnitNews.h"
-#include "fetch/HttpCli.h"
 #include "platform/Seams.h"
 
 namespace kx70 {
@@ -55,31 +55,17 @@ public:
     std::uint64_t Stamp() const { return stamp_; }
 
 private:
-    class Body : public ReceiveStream {
-    public:
-        void Write(std::string_view bytes) override { bytes_.append(bytes); }
-        void Restart() override { bytes_.clear(); }
-        std::string Take() { return std::exchange(bytes_, {}); }
-
-    private:
-        std::string bytes_;
-    };
-
     void Tick(std::uint64_t dropped) override;
-    void readEnded(const HttpResult& result);
-    void record(ReadOutcome outcome, const std::string& message, double seconds);
-    void tellJournal(ReadOutcome outcome, const std::string& message);
+    void readEnded(ReadJudgement judgement, std::chrono::duration<double> took);
     void changed() { stamp_ = surroundings_.changed(); }
 
     Surroundings surroundings_;
     std::chrono::milliseconds interval_;
     UnitSnapshot state_;
     std::uint64_t stamp_ = 0;
-    Body body_;
-    HttpRequest request_;
+    UnitDocumentRead read_;
     std::unique_ptr<UnitLog> log_;
     ReadTicker::Membership ticking_;
-    SteadyTime readStarted_{};
     ReadNews news_;
 };
 

@@ -229,6 +229,10 @@ struct HttpRequest::Request {
 
     static curl_socket_t OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
         auto& request = *static_cast<Request*>(self);
+        if (request.client.MayConnectTo && !request.client.MayConnectTo(address->addr)) {
+            request.progress.socketOpenErrno = EACCES;
+            return CURL_SOCKET_BAD;
+        }
         const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
         if (fd < 0) {
             request.progress.socketOpenErrno = errno;

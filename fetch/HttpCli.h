@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 #include "core/TextLines.h"
 #include "fetch/CurlHandles.h"
@@ -43,6 +44,9 @@ struct HttpGetSettings {
     // The body is not taken in past this many bytes: one more than a text panel holds,
     // so an oversized document is still recognised as such.
     std::size_t MaxBodyBytes = kPanelCapacity + 1;
+    // When set, a connection is opened only to an address it allows, whatever name or
+    // redirection led there; another is refused as a socket that cannot be opened (EACCES).
+    std::function<bool(const sockaddr& address)> MayConnectTo;
 
     // Events, delivered on the event loop's thread while the GET runs.
     std::function<void(const std::string& line)> OnCommand;

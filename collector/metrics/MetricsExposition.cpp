@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -160,20 +161,16 @@ void AppendLabelValue(std::string& out, std::string_view bytes, std::size_t maxB
 void AppendSampleValue(std::string& out, float value) { AppendFloating(out, value); }
 void AppendSampleValue(std::string& out, double value) { AppendFloating(out, value); }
 
-std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process) {
-    std::size_t sensorCount = 0;
-    for (const UnitSnapshot& unit : snapshot.units) sensorCount += unit.sensors.size();
-    std::string out;
-    out.reserve(4096 + snapshot.units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor);
+namespace {
 
+// The families of each unit's series, for every unit given.
+void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
     std::vector<std::string> unitLabels;
-    unitLabels.reserve(snapshot.units.size());
-    for (const UnitSnapshot& unit : snapshot.units) unitLabels.push_back(UnitLabel(unit));
+    unitLabels.reserve(units.size());
+    for (const UnitSnapshot& unit : units) unitLabels.push_back(UnitLabel(unit));
     const auto eachUnit = [&](auto&& write) {
-        for (std::size_t i = 0; i < snapshot.units.size(); ++i) write(snapshot.units[i], unitLabels[i]);
+        for (std::size_t i = 0; i < units.size(); ++i) write(units[i], unitLabels[i]);
     };
-
-    AppendBuildInfo(out, build);
 
     AppendFamily(out, "kx70_unit_info", "gauge", "Each configured unit with the address it is read at; always 1.");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
@@ -231,6 +228,28 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
         AppendChars(out, unit.logWriteErrors);
         out += '\n';
     });
+}
+
+std::size_t ExpectedBytes(std::span<const UnitSnapshot> units) {
+    std::size_t sensorCount = 0;
+    for (const UnitSnapshot& unit : units) sensorCount += unit.sensors.size();
+    return 4096 + units.size() * kBytesPerUnit + sensorCount * kBytesPerSensor;
+}
+
+}  // namespace
+
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process) {
+    std::string out;
+    out.reserve(ExpectedBytes(snapshot.units));
+    AppendBuildInfo(out, build);
+    AppendFamily(out, "kx70_shard_info", "gauge",
+                 "The share of the configured units this instance reads: shard K of N (0 of 1 when not sharded).");
+    out.append("kx70_shard_info{shard=\"");
+    AppendChars(out, snapshot.shard.index);
+    out.append("\",shards=\"");
+    AppendChars(out, snapshot.shard.count);
+    out.append("\"} 1\n");
+    AppendUnitFamilies(out, snapshot.units);
 
     // Named as Prometheus names its own, so that the same alert serves both.
     AppendFamily(out, "kx70_config_last_reload_successful", "gauge",
@@ -243,6 +262,19 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
     AppendSampleValue(out, static_cast<double>(snapshot.lastReloadSuccessUnixMs) / 1000.0);
     out += '\n';
     AppendProcessFamilies(out, process);
+    return out;
+}
+
+std::string RenderProbeExposition(const UnitSnapshot& target, double seconds) {
+    std::string out;
+    out.reserve(ExpectedBytes({&target, 1}));
+    AppendUnitFamilies(out, {&target, 1});
+    AppendFamily(out, "kx70_probe_success", "gauge", "Whether the probe's read of the target succeeded (1) or not (0).");
+    out += target.up ? "kx70_probe_success 1\n" : "kx70_probe_success 0\n";
+    AppendFamily(out, "kx70_probe_duration_seconds", "gauge", "How long the probe's read of the target took.");
+    out += "kx70_probe_duration_seconds ";
+    AppendSampleValue(out, seconds);
+    out += '\n';
     return out;
 }
 

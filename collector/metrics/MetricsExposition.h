@@ -4,6 +4,7 @@
 // something:
 //
 //   kx70_build_info{version,libcurl,qt}            1, labelled with what kx70d is made of
+//   kx70_shard_info{shard,shards}                  1, with this instance's shard K of N
 //   kx70_unit_info{unit,address}                   1 for each configured unit
 //   kx70_unit_up{unit}                             1 when the unit's last finished read succeeded
 //   kx70_temperature_celsius{unit,slot,sensor}     each "deg" sensor of the unit's last good document, in °C
@@ -41,6 +42,11 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
 // figures as they are at this moment. Any thread. Defined apart from the pure renderer
 // (CurrentExposition.cpp), as it reads the system.
 std::string RenderExposition(const CollectorSnapshot& snapshot);
+
+// The answer to a probe: the target's series, in the families /metrics gives each unit, then
+//   kx70_probe_success                              1 when the probe's read succeeded
+//   kx70_probe_duration_seconds                     how long the read took
+std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
 
 // The label value of outcome in kx70_reads_total: "ok", "http_error", ...
 std::string_view OutcomeLabel(ReadOutcome outcome);

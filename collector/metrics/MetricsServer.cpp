@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <condition_variable>
 #include <cstdio>
+#include <list>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,10 @@ namespace {
 
 // Connections the kernel holds for us while every slot is taken.
 constexpr int kListenBacklog = 128;
+
+constexpr std::string_view kProbePath = "/probe";
+// At a stop, the time the probes still waiting have to take their 503.
+constexpr std::chrono::seconds kProbesAnsweredAtStop{2};
 
 struct Route {
     std::string_view path;
@@ -109,6 +115,31 @@ bool ClientCertificateAccepted(MHD_Connection* connection, ClientAuth clientAuth
     return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
 }
 
+bool IsReadMethod(std::string_view method) { return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD; }
+
+std::optional<std::string_view> ValueOrNothing(const char* value) {
+    return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+// A probe's answer on its way to the connection that asked for it. The connection is
+// suspended while the Prober reads, and resumed by whichever comes first: the answer, or the
+// server stopping.
+struct ProbeInFlight {
+    std::mutex mutex;
+    MHD_Connection* connection = nullptr;
+    bool suspended = false;
+    bool gzip = false;
+    std::optional<ProbeAnswer> answer;
+
+    // From the Prober's thread, or the asking one when refused at once.
+    void Deliver(ProbeAnswer given) {
+        const std::lock_guard lock(mutex);
+        if (answer) return;
+        answer = std::move(given);
+        if (std::exchange(suspended, false)) MHD_resume_connection(connection);
+    }
+};
+
 }  // namespace
 
 class MetricsServer::Server {
@@ -123,6 +154,18 @@ class MetricsServer::Server {
         std::atomic<bool> started{false};
         std::mutex logMutex;
         std::string startLog;  // libmicrohttpd's last word while it started
+        // Probes whose connections wait, suspended: libmicrohttpd stops only once they are
+        // resumed. Once stopping, no more are suspended.
+        std::mutex probesMutex;
+        std::condition_variable probesEnded;
+        std::list<std::shared_ptr<ProbeInFlight>> probes;
+        bool stopping = false;
+    };
+
+    // The request state of a probe's connection while it waits, and until its request ends.
+    struct WaitingProbe {
+        std::shared_ptr<ProbeInFlight> probe;
+        std::list<std::shared_ptr<ProbeInFlight>>::iterator registered;
     };
 
 public:
@@ -164,6 +207,8 @@ public:
         basicAuth_ = std::move(check);
     }
 
+    void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
+
     void Close() {
         std::lock_guard lock(listenerMutex_);
         if (!listener_) return;
@@ -185,7 +230,8 @@ private:
         }
         auto listener = std::make_unique<Listener>();
         listener->server = this;
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG;
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
+                         MHD_ALLOW_SUSPEND_RESUME;
         std::vector<MHD_OptionItem> options{
             {MHD_OPTION_LISTEN_SOCKET, copy, nullptr},
             {MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, nullptr},
@@ -194,6 +240,7 @@ private:
             {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(limits_.idleTime.count()), nullptr},
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory), nullptr},
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLibraryMessage), listener.get()},
+            {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), listener.get()},
         };
         if (tls) {
             // libmicrohttpd asks clients for a certificate only when it has CAs to check it by.
@@ -228,8 +275,17 @@ private:
         return listener;
     }
 
-    // Takes no more connections, ends those it has and closes its copy of the socket.
+    // Takes no more connections, ends those it has and closes its copy of the socket. Probes
+    // still waiting are answered 503 first.
     static void StopListener(Listener& listener) {
+        {
+            // The daemon's threads send the answers of the probes resumed here, unless it
+            // stops first: it is given a moment for them.
+            std::unique_lock lock(listener.probesMutex);
+            listener.stopping = true;
+            for (const auto& probe : listener.probes) probe->Deliver(Stopping());
+            listener.probesEnded.wait_for(lock, kProbesAnsweredAtStop, [&] { return listener.probes.empty(); });
+        }
         const MHD_socket copy = MHD_quiesce_daemon(listener.daemon);
         MHD_stop_daemon(listener.daemon);
         if (copy != MHD_INVALID_SOCKET) close(copy);
@@ -255,27 +311,45 @@ private:
         // the connection may carry more requests. No request here takes a body: one that
         // brings one is answered at once, before any of it is read, so none is waited for
         // ("100 Continue" is never sent), and the library closes the connection after it.
-        static int headersRead;
-        static int answered;
         if (*requestState == &answered) {
             *uploadDataSize = 0;
             return MHD_YES;
         }
-        if (*requestState == nullptr) {
-            *requestState = &headersRead;
-            if (!BringsBody(connection)) return MHD_YES;
-        }
-        *requestState = &answered;
-        const auto& listener = *static_cast<const Listener*>(context);
+        auto& listener = *static_cast<Listener*>(context);
         try {
-            return listener.server->Answer(listener, connection, url, method);
+            if (*requestState != nullptr && *requestState != &headersRead)  // a probe, resumed
+                return listener.server->QueueProbeAnswer(connection, *static_cast<WaitingProbe*>(*requestState)->probe);
+            if (*requestState == nullptr) {
+                *requestState = &headersRead;
+                if (!BringsBody(connection)) return MHD_YES;
+            }
+            *requestState = &answered;
+            return listener.server->Answer(listener, connection, url, method, requestState);
         } catch (const std::exception&) {  // out of memory: this connection ends, the others go on
             return MHD_NO;
         }
     }
 
-    MHD_Result Answer(const Listener& listener, MHD_Connection* connection, std::string_view path,
-                      std::string_view method) {
+    // Markers of a request's state: its headers read, or its answer queued. Any other state
+    // is a WaitingProbe.
+    static inline int headersRead;
+    static inline int answered;
+
+    static void OnCompleted(void* context, MHD_Connection*, void** requestState, MHD_RequestTerminationCode) {
+        if (*requestState == nullptr || *requestState == &headersRead || *requestState == &answered) return;
+        auto* waiting = static_cast<WaitingProbe*>(*requestState);
+        auto& listener = *static_cast<Listener*>(context);
+        {
+            const std::lock_guard lock(listener.probesMutex);
+            listener.probes.erase(waiting->registered);
+        }
+        listener.probesEnded.notify_all();
+        delete waiting;
+        *requestState = nullptr;
+    }
+
+    MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, std::string_view method,
+                      void** requestState) {
         if (listener.tls && !ClientCertificateAccepted(connection, listener.clientAuth))
             return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
         if (!Authorized(connection)) {
@@ -288,11 +362,58 @@ private:
             return queued;
         }
         const Route* route = RouteFor(path);
-        if (route == nullptr) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
-        if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD)
+        const bool probe = path == kProbePath && probes_;
+        if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
+        if (!IsReadMethod(method))
             return QueueShortAnswer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", MHD_HTTP_HEADER_ALLOW,
                                     "GET, HEAD");
+        if (probe) return AnswerProbe(listener, connection, requestState);
         return QueuePage(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
+    }
+
+    // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
+    // else the connection is suspended until the answer comes, and queued when resumed.
+    MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, void** requestState) {
+        auto probe = std::make_shared<ProbeInFlight>();
+        probe->connection = connection;
+        probe->gzip = AcceptsGzip(AcceptEncoding(connection));
+        auto waiting = std::make_unique<WaitingProbe>();
+        waiting->probe = probe;
+        probes_->Probe(ValueOrNothing(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "target")),
+                       ValueOrNothing(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
+                                                                  std::string(kScrapeTimeoutHeader).c_str())),
+                       [probe](ProbeAnswer answer) { probe->Deliver(std::move(answer)); });
+        {
+            const std::lock_guard registry(listener.probesMutex);
+            const std::lock_guard lock(probe->mutex);
+            if (!probe->answer && listener.stopping) probe->answer = Stopping();
+            if (!probe->answer) {
+                probe->suspended = true;
+                waiting->registered = listener.probes.insert(listener.probes.end(), probe);
+                *requestState = waiting.release();
+                MHD_suspend_connection(connection);
+                return MHD_YES;
+            }
+        }
+        return QueueProbeAnswer(connection, *probe);
+    }
+
+    MHD_Result QueueProbeAnswer(MHD_Connection* connection, ProbeInFlight& probe) {
+        std::optional<ProbeAnswer> answer;
+        {
+            const std::lock_guard lock(probe.mutex);
+            answer = std::exchange(probe.answer, std::nullopt);
+        }
+        if (!answer) return MHD_NO;  // queued already
+        return QueueText(connection, static_cast<unsigned>(answer->status), answer->contentType, std::move(answer->body),
+                         probe.gzip);
+    }
+
+    static ProbeAnswer Stopping() {
+        ProbeAnswer answer;
+        answer.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        answer.body = "kx70d is stopping\n";
+        return answer;
     }
 
     bool Authorized(MHD_Connection* connection) {
@@ -311,7 +432,13 @@ private:
     }
 
     MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {
-        auto page = std::make_unique<PendingPage>(PendingPage{route.render(*Snapshot()), &pendingBytes_});
+        return QueueText(connection, MHD_HTTP_OK, route.contentType, route.render(*Snapshot()), gzip);
+    }
+
+    // A text answer, gzipped when asked, counted among the answers waiting for their clients.
+    MHD_Result QueueText(MHD_Connection* connection, unsigned status, std::string_view contentType, std::string text,
+                         bool gzip) {
+        auto page = std::make_unique<PendingPage>(PendingPage{std::move(text), &pendingBytes_});
         if (gzip) page->body = GzipFast(page->body);
         const std::size_t size = page->body.size();
         const std::size_t waiting = pendingBytes_.fetch_add(size);
@@ -328,10 +455,10 @@ private:
             return MHD_NO;
         }
         page.release();  // the response's now
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(route.contentType).c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
         if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
-        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        const MHD_Result queued = MHD_queue_response(connection, status, response);
         MHD_destroy_response(response);
         return queued;
     }
@@ -351,6 +478,7 @@ private:
     std::atomic<std::size_t> pendingBytes_{0};
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
+    std::optional<ProbeGate> probes_;
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -365,6 +493,8 @@ std::string MetricsServer::Start(const std::string& host, int port, const std::o
 std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { return server_->ChangeTls(tls); }
 
 void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
+
+void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

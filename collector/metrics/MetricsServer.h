@@ -17,11 +17,10 @@
 // socket, so the port is never closed meanwhile.
 //
 // Requests are routed by path (kRoutes in the .cpp), each route rendering one page of the
-// snapshot on the server's thread. A route that must wait for the collector's thread (a
-// probe of one unit, say) would suspend its connection (MHD_suspend_connection, allowed by
-// MHD_ALLOW_SUSPEND_RESUME) and resume it from the collector once its answer is ready; Stop()
-// must then resume every suspended connection first, as libmicrohttpd refuses to stop with
-// one suspended.
+// snapshot on the server's thread. /probe waits for a read on the collector's thread: its
+// connection is suspended (MHD_suspend_connection) and resumed when the answer comes; a stop
+// resumes every suspended connection first, as libmicrohttpd refuses to stop with one
+// suspended.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -31,6 +30,7 @@
 #include <string_view>
 
 #include "collector/SnapshotSource.h"
+#include "collector/metrics/Prober.h"
 #include "collector/metrics/WebConfig.h"
 
 namespace kx70 {
@@ -41,8 +41,11 @@ using CredentialsCheck = std::function<bool(std::string_view user, std::string_v
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once
-    unsigned connections = 128;            // at once, from every client together; more wait to be accepted
-    unsigned connectionsPerAddress = 16;   // at once from one source address; more are closed at once
+    unsigned connections = 256;            // at once, from every client together; more wait to be accepted
+    // At once from one source address; more are closed at once. A Prometheus server that
+    // probes through kx70d holds a connection per probe under way (kMaxProbesAtOnce) and keeps
+    // them open between scrapes: room for all of them and its scrapes of /metrics.
+    unsigned connectionsPerAddress = 96;
     std::chrono::seconds idleTime{5};      // a connection that sends and takes nothing this long is closed
     std::size_t connectionMemory = 32 * 1024;  // request line and headers of one connection, with its buffers
     // Pages rendered and not yet taken by their clients, together. A page that would go
@@ -68,6 +71,10 @@ public:
     // Who basic auth lets in, from any thread: requests from now on are checked with it. An
     // empty check lets every request in.
     void SetBasicAuth(CredentialsCheck allows);
+    // Serves /probe through the gate (before Start): each probe's connection waits,
+    // suspended, for the Prober's answer, and a probe still waiting when the server stops is
+    // answered 503.
+    void ServeProbes(ProbeGate gate);
     // Ends every connection at once and waits for the server's threads; the destructor does
     // it too.
     void Stop();

@@ -115,6 +115,10 @@ std::string RenderStatusPage(const CollectorSnapshot& snapshot) {
     for (const UnitSnapshot& unit : snapshot.units) up += unit.up ? 1 : 0;
     out += "<p>" + std::to_string(up) + " of " + std::to_string(snapshot.units.size()) + " units up at " +
            UtcTimeText(snapshot.takenUnixMs) + ". Prometheus reads <a href=\"/metrics\">/metrics</a>.</p>\n";
+    if (snapshot.shard.count > 1)
+        out += "<p>Shard " + std::to_string(snapshot.shard.index) + "/" + std::to_string(snapshot.shard.count) +
+               ": this instance reads " + std::to_string(snapshot.units.size()) + " of the " +
+               std::to_string(snapshot.unitsOfAllShards) + " configured units.</p>\n";
     out += kTableHead;
     for (const UnitSnapshot& unit : snapshot.units) AppendUnitRow(out, unit);
     out += "</table>\n</body>\n</html>\n";

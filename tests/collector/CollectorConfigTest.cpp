@@ -31,7 +31,8 @@ std::string Replaced(std::string text, const std::string& path) {
     return text;
 }
 
-// The settings in one line: globals, then each unit as name@host:port/interval.
+// The settings in one line: globals, then each unit as name@host:port/interval, then the
+// shard and the units of all shards when sharded.
 std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
@@ -43,6 +44,9 @@ std::string Describe(const CollectorConfig& config) {
         text += unit.name + "@" + unit.host + ":" + std::to_string(unit.port) + "/" +
                 std::to_string(config.IntervalOf(unit));
     }
+    if (config.shard.count > 1)
+        text += " shard=" + kx70::ShardText(config.shard) + " of=" + std::to_string(config.unitsOfAllShards);
+    for (const kx70::AddressRange& range : config.probeAllow) text += " probe=" + kx70::AddressRangeText(range);
     return text;
 }
 
@@ -80,6 +84,16 @@ const std::string kFullFile =
     "[Unit cellar_2]\n"
     "Address=cellar.example:81\n";
 
+// Shards of 3: hall 2, cellar 0, unit-001 2, unit-002 1, unit-300 1 (ShardTest pins them).
+const std::string kShardedFile =
+    "[Collector]\n"
+    "Shard=1/3\n"
+    "[Unit hall]\nAddress=10.0.0.1\n"
+    "[Unit cellar]\nAddress=10.0.0.2\n"
+    "[Unit unit-001]\nAddress=10.0.0.3\n"
+    "[Unit unit-002]\nAddress=10.0.0.4\n"
+    "[Unit unit-300]\nAddress=10.0.0.5\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Good, ConfigTable,
     ::testing::Values(
@@ -109,13 +123,27 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"spread_flag_wins_over_the_file", "[Collector]\nSpread=yes\n[Unit a]\nAddress=h\n",
                    {"--config", "%F", "--spread=no"}, "listen=127.0.0.1:9470 log= interval=2 sep=. web= units=a@h:80/2"},
         ConfigCase{"spread_flag", "", {"--spread", "yes", "--unit", "a=h"},
-                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= spread=yes units=a@h:80/2"}),
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= spread=yes units=a@h:80/2"},
+        ConfigCase{"shard_from_the_file", kShardedFile, {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= units=unit-002@10.0.0.4:80/2,unit-300@10.0.0.5:80/2 "
+                   "shard=1/3 of=5"},
+        ConfigCase{"shard_flag_wins_and_takes_command_line_units_too", kShardedFile,
+                   {"--config", "%F", "--shard", "2/3", "--unit", "HALL2=10.0.0.9"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= units=hall@10.0.0.1:80/2,unit-001@10.0.0.3:80/2 "
+                   "shard=2/3 of=6"},
+        ConfigCase{"probes_alone", "[Collector]\nProbeAllow=192.168.1.0/24,  fd00::/8 10.0.0.7\n", {"--config", "%F"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= units= probe=192.168.1.0/24 probe=fd00::/8 "
+                   "probe=10.0.0.7/32"},
+        ConfigCase{"shard_of_none", "", {"--unit", "cellar=10.0.0.2", "--shard=1/2"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= units= shard=1/2 of=1"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLine, ConfigTable,
     ::testing::Values(
-        ConfigCase{"no_unit", "", {}, "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE"},
+        ConfigCase{"no_unit", "", {},
+                   "no unit to read: give --unit NAME=ADDRESS or a [Unit NAME] section in --config FILE, or ProbeAllow= in "
+                   "its [Collector] to serve /probe alone"},
         ConfigCase{"unit_without_address", "", {"--unit", "hall"}, "--unit \"hall\": expected NAME=ADDRESS[:PORT]"},
         ConfigCase{"unit_name_with_blank", "", {"--unit", "a b=1.2.3.4"},
                    "--unit \"a b=1.2.3.4\": unit name \"a b\" may hold only letters, digits, '-' and '_'"},
@@ -155,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"config_twice", "", {"--config", "a", "--config", "b"}, "option \"--config\" is given twice"},
         ConfigCase{"web_config_twice", "", {"--web.config.file", "a", "--web.config.file=b"},
                    "option \"--web.config.file\" is given twice"},
+        ConfigCase{"shard_past_the_count", "", {"--unit", "a=h", "--shard", "3/3"},
+                   "--shard: shard \"3/3\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
+        ConfigCase{"shard_twice", "", {"--shard", "0/2", "--shard=1/2"}, "option \"--shard\" is given twice"},
         ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
         ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
         ConfigCase{"unit_as_url", "", {"--unit", "a=http://127.0.0.1:8080/temper.xml"},
@@ -187,7 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
                    "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
-                   "WebConfigFile, KeepDays, Spread)"},
+                   "WebConfigFile, KeepDays, Spread, Shard, ProbeAllow)"},
+        ConfigCase{"probe_range_bad", "[Collector]\nProbeAllow=10.0.0.0/8, 192.168.1.1/24\n", WithFile(),
+                   "%F:2: ProbeAllow: address range \"192.168.1.1/24\" has bits set past its length; the range that "
+                   "holds it is 192.168.1.0/24"},
+        ConfigCase{"shard_of_none_of_them", "[Collector]\nShard=1/0\n", WithFile(),
+                   "%F:2: Shard: shard \"1/0\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
         ConfigCase{"key_outside_section", "Interval=2\n", WithFile(), "%F:1: Interval: key outside any section"},
         ConfigCase{"line_of_nothing", "[Collector]\ngarbage\n", WithFile(),
                    "%F:2: \"garbage\": not a [section], key=value or ; comment line"},

@@ -30,7 +30,7 @@ constexpr const char* kAttacker = "127.0.0.2";
 constexpr long kPeakGrowthBoundKiB = 32 * 1024;
 // What the endpoint allows one source address at once (ServerLimits), and the seconds
 // after which it closes a connection that sends and takes nothing.
-constexpr int kConnectionsPerAddress = 16;
+constexpr int kConnectionsPerAddress = 96;
 
 // A connection to 127.0.0.1:port from the source address, or -1.
 int ConnectFrom(const char* source, int port) {

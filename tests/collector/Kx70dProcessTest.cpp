@@ -84,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"version", {"--version"}, 0, "kx70d 1.0 (libcurl ", "", ""},
         CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/tmp/kx70d-logs"}, 0,
                     "kx70d: settings are good: 1 unit, logs in /tmp/kx70d-logs, metrics on 127.0.0.1:9470\n", "", ""},
+        CommandCase{"check_sharded",
+                    {"--check-config", "--unit", "hall=127.0.0.70", "--unit", "cellar=127.0.0.71", "--shard", "0/3"}, 0,
+                    "kx70d: settings are good: 1 of 2 units (shard 0/3), no logs, metrics on 127.0.0.1:9470\n", "", ""},
+        CommandCase{"check_bad_shard", {"--check-config", "--unit", "a=127.0.0.70", "--shard", "1/1"}, 2, "",
+                    "<3>kx70d: --shard: shard \"1/1\" is not K/N, this instance's number K of N instances, with 0 <= K "
+                    "< N <= 1024\n", ""},
         CommandCase{"check_bad", {"--check-config", "--unit", "a=127.0.0.700"}, 2, "",
                     "<3>kx70d: --unit \"a=127.0.0.700\": \"127.0.0.700\" is not an IPv4 address (four numbers 0-255 "
                     "joined by dots)\n",

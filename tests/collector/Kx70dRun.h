@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -149,6 +150,12 @@ public:
         port_ = ntohs(address.sin_port);
     }
     ~SilentListener() { ::close(fd_); }
+    // Connections waiting in its queue (for a listening socket, TCP_INFO's unacked count).
+    int Waiting() const {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 ? static_cast<int>(info.tcpi_unacked) : -1;
+    }
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -190,6 +197,7 @@ public:
     const std::vector<std::string>& Good() const { return good_; }
     const std::vector<std::string>& Silent() const { return silent_; }
     int MetricsPort() const { return metricsPort_; }
+    std::string LogFolder() const { return logs_.Path(); }
 
     // The journal's text meanwhile is taken in, so that kx70d never waits on a full pipe.
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {

@@ -234,13 +234,16 @@ CollectorSnapshot SmallState() {
     cellar.reads = {0, 0, 3, 0, 0, 0, 0};
     cellar.durationBuckets[0] = 3;
     cellar.durationSumSeconds = 0.003;
-    return {{hall, cellar}, 1765797249000, false, 1765790000500};
+    return {{hall, cellar}, 1765797249000, false, 1765790000500, {2, 3}, 7};
 }
 
 TEST(ExpositionTest, SmallStateIsWrittenWhole) {
     const std::string expected = R"(# HELP kx70_build_info Versions of kx70d and of the libraries it runs on; always 1.
 # TYPE kx70_build_info gauge
 kx70_build_info{version="1.0",libcurl="7.88.1",qt="6.4.2"} 1
+# HELP kx70_shard_info The share of the configured units this instance reads: shard K of N (0 of 1 when not sharded).
+# TYPE kx70_shard_info gauge
+kx70_shard_info{shard="2",shards="3"} 1
 # HELP kx70_unit_info Each configured unit with the address it is read at; always 1.
 # TYPE kx70_unit_info gauge
 kx70_unit_info{unit="hall",address="127.0.0.70"} 1
@@ -370,8 +373,10 @@ TEST(ExpositionTest, NoUnitsGivesTheFamiliesAndKx70dsOwnSeriesAlone) {
     EXPECT_EQ(parse.error, "");
     std::vector<std::string> names;
     for (const auto& sample : parse.samples) names.push_back(sample.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"kx70_build_info", "kx70_config_last_reload_successful",
+    ASSERT_EQ(names, (std::vector<std::string>{"kx70_build_info", "kx70_shard_info", "kx70_config_last_reload_successful",
                                                "kx70_config_last_reload_success_timestamp_seconds"}));
+    const std::vector<std::pair<std::string, std::string>> unsharded{{"shard", "0"}, {"shards", "1"}};
+    EXPECT_EQ(parse.samples[1].labels, unsharded);
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a
@@ -402,7 +407,10 @@ CollectorSnapshot EveryByteState() {
     }
     unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, "\\n \\\" \"\"\n\n\\", 2.0f, "%"});
     unit.sensors.push_back({static_cast<int>(unit.sensors.size()) + 1, "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC", 3.0f, "deg"});
-    return {{unit}, 1};
+    CollectorSnapshot snapshot;
+    snapshot.units = {unit};
+    snapshot.takenUnixMs = 1;
+    return snapshot;
 }
 
 TEST(ExpositionTest, EveryByteInNamesGivesTextThatReads) {

@@ -34,7 +34,8 @@ using test::FetchOptions;
 using test::WithoutProcessFigures;
 
 CollectorSnapshot Units(int count, float value) {
-    CollectorSnapshot snapshot{{}, 1765797248000};
+    CollectorSnapshot snapshot;
+    snapshot.takenUnixMs = 1765797248000;
     for (int i = 0; i < count; ++i) {
         UnitSnapshot unit;
         unit.name = "unit" + std::to_string(i);

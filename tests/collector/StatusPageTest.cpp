@@ -85,6 +85,7 @@ TEST(StatusPageTest, ShowsEachUnitWithItsTextsEscaped) {
                         "<td>at 2025-12-15 11:14:08 UTC: HTTP/1.0 500 &lt;img src=x onerror=alert(1)&gt;</td><td></td></tr>"),
               std::string::npos)
         << page;
+    EXPECT_EQ(page.find("Shard"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
@@ -129,6 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "<td class=\"past\">earlier, at 2025-12-15 11:14:08 UTC: Connection refused (Error #111)</td>"},
         LastErrorCase{"control bytes of the unit's answer", false, "HTTP/1.0 500 Bad\rForged: 1\n\x1B[31m", 1765797248500,
                       "<td>at 2025-12-15 11:14:08 UTC: HTTP/1.0 500 Bad\u240DForged: 1\u240A\u241B[31m</td>"}));
+
+TEST(StatusPageTest, SaysWhichShardThisInstanceIs) {
+    CollectorSnapshot snapshot = HostileState();
+    snapshot.shard = {1, 3};
+    snapshot.unitsOfAllShards = 7;
+    const std::string page = RenderStatusPage(snapshot);
+    EXPECT_NE(page.find("<p>Shard 1/3: this instance reads 2 of the 7 configured units.</p>"), std::string::npos) << page;
+}
 
 }  // namespace
 }  // namespace kx70
