@@ -44,6 +44,7 @@ TEST_P(ConfigReload, TellsWhatReadsAlikeAndWhatTakesARestart) {
     // What was kept is the running one's again.
     EXPECT_EQ(next.listenHost, running.listenHost);
     EXPECT_EQ(next.listenPort, running.listenPort);
+    EXPECT_EQ(next.probeAllow, running.probeAllow);
     EXPECT_EQ(next.mqtt.has_value(), running.mqtt.has_value());
     if (next.mqtt) {
         EXPECT_EQ(next.mqtt->host, running.mqtt->host);
@@ -75,10 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "[Unit a]\nAddress=10.0.0.1\nInterval=2\n[Unit b]\nAddress=10.0.0.2\nInterval=5\n", "a alike; b alike; "},
         ReloadCase{"decimal_separator", kUnits, "[Collector]\nDecimalSeparator=,\n" + kUnits, "a changed; b changed; "},
         ReloadCase{"log_folder", kUnits, "[Collector]\nLogFolder=/var/lib/kx70d\n" + kUnits, "a changed; b changed; "},
+        ReloadCase{"spread", kUnits, "[Collector]\nSpread=yes\n" + kUnits, "a changed; b changed; "},
         ReloadCase{"keep_days_alone", kUnits, "[Collector]\nKeepDays=3\n" + kUnits, "a alike; b alike; "},
         ReloadCase{"listen", kUnits, "[Collector]\nListen=0.0.0.0:9100\n" + kUnits,
                    "a alike; b alike; the metrics address 0.0.0.0:9100 takes a restart; serving on 127.0.0.1:9470 "
                    "until then; "},
+        ReloadCase{"probe_allow", "[Collector]\nProbeAllow=10.0.0.0/8\n" + kUnits,
+                   "[Collector]\nProbeAllow=10.0.0.0/8, 192.168.1.0/24\n" + kUnits,
+                   "a alike; b alike; ProbeAllow takes a restart; /probe keeps the ranges it started with until then; "},
+        ReloadCase{"probe_allow_written_otherwise", "[Collector]\nProbeAllow=10.0.0.0/8\n" + kUnits,
+                   "[Collector]\nProbeAllow=10.0.0.0/8,\n" + kUnits, "a alike; b alike; "},
         ReloadCase{"mqtt_added", kUnits, kUnits + "[MQTT]\nBroker=mqtt://10.0.0.5\n",
                    "a alike; b alike; the [MQTT] section takes a restart; publishing nothing until then; "},
         ReloadCase{"mqtt_changed", kUnits + "[MQTT]\nBroker=mqtt://10.0.0.5\n",
