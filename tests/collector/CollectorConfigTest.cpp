@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:3: TemperatureScale: temperature scale \"kelvin\" is neither celsius nor fahrenheit"},
         ConfigCase{"temperature_scale_in_collector", "[Collector]\nTemperatureScale=fahrenheit\n", WithFile(),
                    "%F:2: TemperatureScale: unknown key in [Collector] (known: Listen, LogFolder, Interval, "
-                   "DecimalSeparator, WebConfigFile, KeepDays, Spread)"},
+                   "DecimalSeparator, WebConfigFile, KeepDays, Spread, Shard, ProbeAllow)"},
         ConfigCase{"spread_bad", "[Collector]\nSpread=sometimes\n", WithFile(),
                    "%F:2: Spread: spread \"sometimes\" is neither \"yes\" nor \"no\""},
         ConfigCase{"address_bad", "[Unit a]\nAddress=300.0.0.1\n", WithFile(),

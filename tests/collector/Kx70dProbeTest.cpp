@@ -61,7 +61,7 @@ TEST_F(Kx70dProbe, AllowedTargetsAreReadAndOthersRefused) {
     EXPECT_EQ(read.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
     EXPECT_EQ(ValueOf(read.body, "kx70_probe_success"), 1) << read.body;
     EXPECT_EQ(ValueOf(read.body, "kx70_unit_up{unit=\"" + unit.Address() + "\"}"), 1) << read.body;
-    EXPECT_EQ(Count(read.body, "kx70_sensor_value{unit=\"" + unit.Address() + "\""), 2u) << read.body;
+    EXPECT_EQ(Count(read.body, "kx70_temperature_celsius{unit=\"" + unit.Address() + "\""), 2u) << read.body;
     EXPECT_EQ(read.body.find("unit=\"good0\""), std::string::npos) << "a probe answers for its target alone";
 
     struct Refused {

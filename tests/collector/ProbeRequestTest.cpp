@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"no_target", std::nullopt, "10", "127.0.0.0/8", "400 no target: ask /probe?target=ADDRESS[:PORT]\n"},
         RequestCase{"empty_target", "", "10", "127.0.0.0/8", "400 target: no address given\n"},
         RequestCase{"url_as_target", "http://127.0.0.1/", "10", "127.0.0.0/8",
-                    "400 target: port \"//127.0.0.1/\" is not a number from 1 to 65535\n"},
+                    "400 target: \"http://127.0.0.1/\": addresses are host names or IP addresses, without "
+                    "\"http://\" or a path; write 127.0.0.1\n"},
         RequestCase{"bad_port", "127.0.0.1:0", "10", "127.0.0.0/8", "400 target: port \"0\" is not a number from 1 to 65535\n"},
         RequestCase{"bad_timeout", "127.0.0.1", "soon", "127.0.0.0/8",
                     "400 X-Prometheus-Scrape-Timeout-Seconds: \"soon\" is not a positive number of seconds\n"}),

@@ -88,7 +88,7 @@ TEST_F(ProberTest, ReadsTheTargetNowAndAnswersItsSeries) {
     EXPECT_EQ(ValueOf(answer.body, "kx70_unit_up" + unitLabel + "}"), 1);
     EXPECT_EQ(ValueOf(answer.body, "kx70_reads_total" + unitLabel + ",outcome=\"ok\"}"), 1);
     EXPECT_EQ(ValueOf(answer.body, "kx70_read_duration_seconds_count" + unitLabel + "}"), 1);
-    EXPECT_NE(answer.body.find("kx70_sensor_value" + unitLabel + ",slot=\"3\",sensor=\"Outside\",suffix=\"deg\"} "),
+    EXPECT_NE(answer.body.find("kx70_temperature_celsius" + unitLabel + ",slot=\"3\",sensor=\"Outside\"} "),
               std::string::npos)
         << answer.body;
     EXPECT_EQ(answer.body.find("kx70_shard_info"), std::string::npos) << "a probe answers for its target alone";
