@@ -7,8 +7,8 @@
 #   bash scripts/kx70d-bench.sh             every part, 30 s a program, 3 rounds (about 25 minutes)
 #   bash scripts/kx70d-bench.sh 20 2        20 s a program, 2 rounds
 #   KX70_BENCH_UNITS="1000" bash scripts/kx70d-bench.sh
-#   KX70_BENCH_ROWS="floor scrape"          which parts run (default: all five below, in that order)
-#   KX70_BENCH_UNITS="10 50" KX70_BENCH_SCALE=200 bash scripts/kx70d-bench.sh 5 1
+#   KX70_BENCH_ROWS="floor scrape"          which parts run (default: all six below, in that order)
+#   KX70_BENCH_UNITS="10 50" KX70_BENCH_SCALE=200 KX70_BENCH_PROBES=100 bash scripts/kx70d-bench.sh 5 1
 #                                           a check of the script itself (about 3 minutes)
 # Parts:
 #   floor   kx70d against the bare program at each count of KX70_BENCH_UNITS (default
@@ -21,11 +21,14 @@
 #           beside it; against kx70d without (from "floor", else run in the same rounds)
 #   scrape  kx70d's /metrics at the largest count, scraped plain and gzipped, then in a run
 #           with a web configuration file and a certificate made here, over TLS gzipped
-#   scale   5,000 units (KX70_BENCH_SCALE) on one kx70d, and the bare program on them
+#   scale   5,000 units (KX70_BENCH_SCALE) on one kx70d, the bare program on them, and the
+#           same units split over two kx70d (--shard 0/2 and --shard 1/2) running at once
+#   probe   a kx70d serving /probe alone and a real Prometheus probing 1,000 units
+#           (KX70_BENCH_PROBES) through it every 15 s: CPU per probe against a /metrics read
 # CPU time is what is compared, never wall time: other work on the machine (builds) shows
 # in every figure, so each program runs once per round and the table keeps each program's
-# round with the least CPU per read; every round's figure is printed too. KX70_BUILD_DIR
-# names another build folder (default: build).
+# round with the least CPU per read (two shards: the round least for both together); every
+# round's figure is printed too. KX70_BUILD_DIR names another build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KX70_BUILD_DIR:-build}
@@ -33,9 +36,11 @@ seconds=${1:-30}
 rounds=${2:-3}
 counts=${KX70_BENCH_UNITS:-"10 100 1000"}
 scale=${KX70_BENCH_SCALE:-5000}
-all_parts="floor spread mqtt scrape scale"
+probes=${KX70_BENCH_PROBES:-1000}
+all_parts="floor spread mqtt scrape scale probe"
 parts=${KX70_BENCH_ROWS:-$all_parts}
 interval=2
+probe_interval=15
 # Every program starts its grid at its start: the window opens and closes mid-interval, so it
 # holds whole ticks and the descriptors are counted between bursts.
 warmup=5
@@ -55,6 +60,7 @@ ulimit -n "$(ulimit -Hn)"
 largest=$(tr ' ' '\n' <<<"$counts" | sort -n | tail -1)
 served=$largest
 has_part scale && (( scale > served )) && served=$scale
+has_part probe && (( probes > served )) && served=$probes
 
 echo "date:    $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -127,7 +133,7 @@ exact_quantile() {
 }
 
 # Figures are kept as "NAME COUNT ROUND KEY VALUE" lines; NAME is the program and how it
-# reads (kx70d, bare, python, kx70d-spread, kx70d-mqtt, ...).
+# reads (kx70d, bare, python, kx70d-spread, kx70d-mqtt, kx70d-shard0, kx70d-probe, ...).
 results="$work/results"
 : >"$results"
 keep() { echo "$1 $2 $3 $4 $5" >>"$results"; }
@@ -195,6 +201,7 @@ settle() {  # NAME...
 kind_of() {
   case $1 in
     kx70d-mqtt) echo mqtt ;;
+    kx70d-probe) echo probe ;;
     kx70d*) echo kx70d ;;
     bare*) echo bare ;;
     *) echo "$1" ;;
@@ -310,6 +317,51 @@ start_broker() {
   wait_for broker "listening socket on port $broker_port" listening "$broker_port"
 }
 
+# kx70d serving /probe: the probes are Prometheus' scrapes whose samples fall in the window,
+# asked of Prometheus' query API once kx70d has ended (every scrape begun in the window is
+# then over). Those answered count as reads; failed ones (Prometheus' up 0, or
+# kx70d_probe_success 0) as missed.
+mark_probe() { probe_from=$(date +%s.%N); }
+stop_probe() { probe_to=$(date +%s.%N); }
+window_samples() {  # SERIES: the values of its samples in the window, one a line
+  local window_ms
+  window_ms=$(awk -v a="$probe_from" -v b="$probe_to" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  curl -sf --get "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1[${window_ms}ms]" \
+    --data-urlencode "time=$probe_to" | jq -r '.data.result[].values[][1]'
+}
+end_probe() {
+  local name=$1 count=$2 round=$3
+  window_samples kx70_probe_success >"$work/success"
+  window_samples 'up{job="kx70_probe"}' >"$work/up"
+  window_samples kx70_probe_duration_seconds >"$work/durations"
+  keep "$name" "$count" "$round" reads "$(wc -l <"$work/success")"
+  keep "$name" "$count" "$round" missed "$(cat "$work/up" "$work/success" | awk '$1 == 0 { n++ } END { print n + 0 }')"
+  keep "$name" "$count" "$round" median "$(exact_quantile 0.5 <"$work/durations")"
+  keep "$name" "$count" "$round" p99 "$(exact_quantile 0.99 <"$work/durations")"
+}
+# Prometheus probing the first COUNT units through kx70d at PORT, as the README's recipe does.
+start_prometheus() {  # COUNT PORT
+  local u
+  prometheus_port=$(free_port)
+  {
+    printf 'global:\n  scrape_interval: %ss\nscrape_configs:\n  - job_name: kx70_probe\n    metrics_path: /probe\n' "$probe_interval"
+    printf '    static_configs:\n      - targets:\n'
+    for (( u = 0; u < $1; u++ )); do printf "          - '%s'\n" "${addresses[$u]}"; done
+    cat <<YAML
+    relabel_configs:
+      - source_labels: [__address__]
+        target_label: __param_target
+      - source_labels: [__param_target]
+        target_label: instance
+      - target_label: __address__
+        replacement: 127.0.0.1:$2
+YAML
+  } >"$work/prometheus.yml"
+  launch prometheus prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/prometheus" \
+    --web.listen-address "127.0.0.1:$prometheus_port"
+  wait_for prometheus "readiness on port $prometheus_port" answers "http://127.0.0.1:$prometheus_port/-/ready"
+}
+
 addresses=()
 for (( u = 0; u < served; u++ )); do addresses+=("$(nginx_units_address "$u")"); done
 # kx70d's units as a configuration file: 5,000 --unit flags would do, but a file is how a
@@ -354,6 +406,12 @@ run_mqtt() {  # ROUND: kx70d on units.conf publishing to a broker of this round'
   measure "$largest" "$1" kx70d-mqtt
   stop_program broker
 }
+run_shards() {  # ROUND: two kx70d, each its half of units.conf, side by side
+  launch_kx70d kx70d-shard0 "$work/units.conf" "$(free_port)" --shard 0/2
+  launch_kx70d kx70d-shard1 "$work/units.conf" "$(free_port)" --shard 1/2
+  measure "$scale" "$1" kx70d-shard0 kx70d-shard1
+  keep_sum kx70d-shards "$scale" "$1" kx70d-shard0 kx70d-shard1
+}
 # Scrapes of one kx70d on units.conf, at COUNT units: no window, its page once it has read.
 run_scrapes() {
   local count=$1
@@ -386,6 +444,8 @@ per_1000() {  # NAME COUNT ROUND: CPU s per 1,000 reads
 rounds_of() { awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$results" | sort -un; }
 best_round() {
   local name=$1 best="" bestcpu="" r v
+  # Two shards are one way of reading: their round is the one least for both together.
+  [[ $name != kx70d-shard[0-9]* ]] || name=kx70d-shards
   for r in $(rounds_of "$name" "$2"); do
     v=$(per_1000 "$name" "$2" "$r")
     if [ -z "$best" ] || awk -v a="$v" -v b="$bestcpu" 'BEGIN { exit !(a < b) }'; then best=$r; bestcpu=$v; fi
@@ -398,6 +458,13 @@ every_round() {  # every round's CPU s / 1,000 reads
   local r list=""
   for r in $(rounds_of "$1" "$2"); do list+="${list:+, }$(per_1000 "$1" "$2" "$r")"; done
   echo "$list"
+}
+keep_sum() {  # NAME COUNT ROUND PART...: NAME's figures, the sums of its parts'
+  local name=$1 count=$2 round=$3 key part
+  shift 3
+  for key in reads missed cpu rss hwm fds; do
+    keep "$name" "$count" "$round" "$key" "$(for part; do get "$part" "$count" "$key" "$round"; done | awk '{ s += $1 } END { print s }')"
+  done
 }
 
 if has_part floor; then
@@ -436,21 +503,36 @@ fi
 if has_part scale; then
   write_config "$scale"
   for (( round = 1; round <= rounds; round++ )); do
-    echo "$scale units, round $round: kx70d, bare libcurl multi" >&2
+    echo "$scale units, round $round: kx70d, bare libcurl multi, two kx70d shards side by side" >&2
     run_kx70d kx70d "$scale" "$round"
     run_bare bare "$scale" "$round"
+    run_shards "$round"
   done
+fi
+if has_part probe; then
+  printf '[Collector]\nProbeAllow=127.0.0.0/8\n' >"$work/probe.conf"
+  # One address for every round's kx70d: Prometheus probes through it throughout.
+  probe_port=$(free_port)
+  start_prometheus "$probes" "$probe_port"
+  for (( round = 1; round <= rounds; round++ )); do
+    echo "$probes units probed by Prometheus every ${probe_interval} s through kx70d, round $round" >&2
+    launch_kx70d kx70d-probe "$work/probe.conf" "$probe_port"
+    measure "$probes" "$round" kx70d-probe
+  done
+  stop_program prometheus
 fi
 echo >&2
 
 echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/task/*/schedstat,"
 echo "the round with the least CPU per read; kx70d's latencies interpolated from its histogram as"
-echo "Prometheus' histogram_quantile does, the others' exact from every read):"
+echo "Prometheus' histogram_quantile does, the others' exact from every read; kx70d-shards is both"
+echo "shards together, summed; kx70d-probe's reads are the probes Prometheus made in the window,"
+echo "its missed ones the failed probes, its latencies the probes' kx70_probe_duration_seconds):"
 echo
 echo "| program | units | reads | CPU s / 1,000 reads | every round | missed ticks | latency median | latency p99 | VmRSS | VmHWM | descriptors |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for count in $(tr ' ' '\n' <<<"$counts $scale" | sort -un); do
-  for name in kx70d bare python kx70d-spread bare-spread kx70d-mqtt; do
+for count in $(tr ' ' '\n' <<<"$counts $scale $probes" | sort -un); do
+  for name in kx70d bare python kx70d-spread bare-spread kx70d-mqtt kx70d-shard0 kx70d-shard1 kx70d-shards kx70d-probe; do
     present "$name" "$count" || continue
     awk -v name="$name" -v count="$count" -v reads="$(get "$name" "$count" reads)" -v cpu1000="$(cpu "$name" "$count")" \
       -v every="$(every_round "$name" "$count")" -v missed="$(get "$name" "$count" missed)" \
@@ -546,4 +628,23 @@ if has_part scale; then
   row "one /metrics scrape, $(get kx70d "$scale" series 1) sensor series (best / median of $scrapes, end to end)" \
     "$(get kx70d "$scale" scrape_best 1) / $(get kx70d "$scale" scrape_median 1) ms" "—" "—" "—" "—" "—"
   row "open descriptors, $scale units" "$(get kx70d "$scale" fds)" "bare multi" "$(get bare "$scale" fds)" "—" "—" "—"
+  r=$(best_round kx70d-shards "$scale")
+  s0=$(per_1000 kx70d-shard0 "$scale" "$r"); s1=$(per_1000 kx70d-shard1 "$scale" "$r"); both=$(cpu kx70d-shards "$scale")
+  row "two shards side by side, $scale units: CPU s per 1,000 reads (shard 0 / shard 1 / both)" "$s0 / $s1 / $both" "one kx70d" "$k" \
+    "$(ratio "$both" "$k")" "—" "—"
+  m0=$(get kx70d-shard0 "$scale" missed "$r"); m1=$(get kx70d-shard1 "$scale" missed "$r")
+  row "two shards: missed ticks (shard 0 / shard 1)" "$m0 / $m1" "one kx70d" "$missed" "—" "0" "$(holds "$m0 + $m1 == 0")"
+  row "two shards: resident memory VmRSS (shard 0 / shard 1 / both)" \
+    "$(mib "$(get kx70d-shard0 "$scale" rss "$r")") / $(mib "$(get kx70d-shard1 "$scale" rss "$r")") / $(mib "$(get kx70d-shards "$scale" rss)")" \
+    "one kx70d" "$(mib "$(get kx70d "$scale" rss)")" "—" "—" "—"
+fi
+if has_part probe; then
+  # Against a read for /metrics at the same count, else at the largest.
+  base=$big
+  present kx70d "$probes" && base=$probes
+  kp=$(cpu kx70d-probe "$probes"); kr=$(cpu kx70d "$base")
+  row "CPU s per 1,000 probes, $probes units probed every ${probe_interval} s by Prometheus (scrape and read)" "$kp" \
+    "a read for /metrics, $base units" "$(or_dash "${kr/nan/}")" "$(ratio "$kp" "${kr/nan/0}")" "—" "—"
+  failed=$(get kx70d-probe "$probes" missed)
+  row "failed probes, $probes units" "$failed" "probes answered" "$(get kx70d-probe "$probes" reads)" "—" "0" "$(holds "$failed == 0")"
 fi
