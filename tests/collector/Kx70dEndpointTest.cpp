@@ -2,7 +2,8 @@
 // the same address. Each hostile row plays its client from 127.0.0.2 while kx70d reads 50
 // units, and checks what the client gets, that a scrape from 127.0.0.1 is served while the
 // client is at it, that kx70d's peak memory grew by no more than 32 MiB, and that the reads
-// kept their schedule.
+// kept their schedule. The rows marked TLS run against kx70d serving TLS (a web configuration
+// file and a certificate made by openssl), and scrape over https.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,12 +15,16 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collector/Kx70dRun.h"
 #include "platform/UniqueFd.h"
+#include "support/EndpointCredentials.h"
 #include "support/HttpFetch.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TemporaryFolder.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ constexpr long kPeakGrowthBoundKiB = 32 * 1024;
 // What the endpoint allows one source address at once (ServerLimits), and the seconds
 // after which it closes a connection that sends and takes nothing.
 constexpr int kConnectionsPerAddress = 96;
+constexpr auto kIdleTime = 5s;
 
 // A connection to 127.0.0.1:port from the source address, or -1.
 int ConnectFrom(const char* source, int port) {
@@ -86,11 +92,31 @@ void ExpectScrapeServed(Kx70dRun& run) {
     EXPECT_EQ(scrape->up.size(), run.Good().size());
 }
 
+// The web configuration file that has kx70d serve TLS with the certificate, written in folder:
+// the arguments that name it.
+std::vector<std::string> ServingTls(const CertificateFiles& certificate, const std::string& folder) {
+    const std::string file = folder + "/web.yml";
+    std::ofstream(file) << "tls_server_config:\n  cert_file: " << certificate.cert
+                        << "\n  key_file: " << certificate.key << "\n";
+    return {"--web.config.file", file};
+}
+
+// A scrape over https that trusts the certificate: the answer's head and body, or nothing.
+std::function<std::string(int port)> HttpsGet(const std::string& caFile) {
+    return [caFile](int port) {
+        FetchOptions options;
+        options.caFile = caFile;
+        const FetchResult https = Fetch("https://127.0.0.1:" + std::to_string(port) + "/metrics", options);
+        return https.status == 0 ? std::string() : https.head + https.body;
+    };
+}
+
 struct AttackCase {
     std::string name;
     // Plays the client, scrapes meanwhile (ExpectScrapeServed) and checks what the client
     // got; returns that in a few words for the test's record.
     std::function<std::string(Kx70dRun&)> play;
+    bool tls = false;  // kx70d serves TLS, and the scrapes are https
 };
 
 void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
@@ -98,7 +124,12 @@ void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
 class Kx70dHostileClients : public ::testing::TestWithParam<AttackCase> {};
 
 TEST_P(Kx70dHostileClients, AreAnsweredOrClosedWhileScrapesGoOnAndMemoryStaysBounded) {
-    Kx70dRun run(50, 0);
+    TemporaryFolder folder;
+    std::optional<CertificateFiles> certificate;
+    if (GetParam().tls) certificate = MakeCertificate(folder.Path(), "kx70d");
+    Kx70dRun run(50, 0, std::nullopt,
+                 certificate ? ServingTls(*certificate, folder.Path()) : std::vector<std::string>{});
+    if (certificate) run.ScrapeWith(HttpsGet(certificate->cert));
     const std::optional<Scrape> before = run.WaitForGoodReads(1, 20s);
     ASSERT_TRUE(before) << run.Process().Err();
     const long peakBefore = PeakKiB(run.Process().Pid());
@@ -280,6 +311,75 @@ std::string TlsToPlainPort(Kx70dRun& run) {
     return "refused: " + https.error;
 }
 
+// The ClientHello libcurl opens https with, as a server that never answers it took it in.
+std::string CurlClientHello() {
+    ScriptedHttpServer silent;  // answers a request once its head has come, which a ClientHello never brings
+    FetchOptions options;
+    options.timeoutMs = 1000;
+    Fetch("https://" + silent.Address() + "/metrics", options);  // gives up once its time is out
+    for (const auto deadline = Clock::now() + 10s; silent.Requests().empty() && Clock::now() < deadline;)
+        ::poll(nullptr, 0, 10);
+    return silent.Requests().empty() ? std::string() : silent.Requests().front();
+}
+
+// TLS handshakes left unfinished on the TLS port: one client stalls after a whole ClientHello,
+// one after half of one, one sends nothing. kx70d answers the whole hello with its own, waits
+// for the rest, and closes each connection once it has been idle for the idle time; an https
+// scrape from another address is served meanwhile.
+std::string UnfinishedTlsHandshakes(Kx70dRun& run) {
+    const std::string hello = CurlClientHello();
+    // A whole handshake record: type 22, then its length.
+    const auto byte = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(hello[at])); };
+    const bool whole = hello.size() > 5 && hello[0] == '\x16' && hello.size() == 5 + (byte(3) << 8 | byte(4));
+    EXPECT_TRUE(whole) << "not a ClientHello from libcurl, " << hello.size() << " bytes";
+    const std::vector<std::pair<std::string, std::string>> stalls{
+        {"a whole ClientHello", hello}, {"half of one", hello.substr(0, hello.size() / 2)}, {"nothing", ""}};
+    std::deque<UniqueFd> clients;
+    for (const auto& [what, bytes] : stalls) {
+        clients.emplace_back(ConnectFrom(kAttacker, run.MetricsPort()));
+        EXPECT_TRUE(SendAll(clients.back().Get(), bytes)) << what;
+    }
+    const auto stalled = Clock::now();
+    ExpectScrapeServed(run);
+    std::string answer;
+    for (std::size_t i = 0; i < stalls.size(); ++i) {
+        const std::string got = ReadToEnd(clients[i].Get(), stalled + kIdleTime + 25s);
+        const double seconds = std::chrono::duration<double>(Clock::now() - stalled).count();
+        EXPECT_TRUE(ClosedBy(clients[i].Get(), Clock::now()))
+            << stalls[i].first << ": still open after " << seconds << " s";
+        // Only the whole hello is answered; the others get at most the alert that closes.
+        const bool closeAlert = got.size() == 7 && got.starts_with("\x15\x03");
+        if (i == 0) {
+            EXPECT_TRUE(got.starts_with("\x16\x03")) << "no handshake record answered the ClientHello";
+        } else {
+            EXPECT_TRUE(got.empty() || closeAlert) << stalls[i].first << " answered with " << got.size() << " bytes";
+        }
+        const std::string told = got.empty()  ? "nothing"
+                                 : closeAlert ? "a TLS alert"
+                                              : std::to_string(got.size()) + " bytes of kx70d's handshake";
+        answer += (answer.empty() ? "" : "; ") + stalls[i].first + ": " + told + ", closed after " +
+                  std::to_string(seconds).substr(0, 4) + " s";
+    }
+    return answer;
+}
+
+// Plain HTTP on the TLS port: closed at once, well before the idle time could close it, with
+// no page; at most a TLS alert or an HTTP error comes back.
+std::string PlainHttpToTlsPort(Kx70dRun& run) {
+    UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+    const auto sent = Clock::now();
+    EXPECT_TRUE(SendAll(client.Get(), "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ExpectScrapeServed(run);
+    const std::string got = ReadToEnd(client.Get(), sent + kIdleTime / 2);
+    const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
+    EXPECT_TRUE(ClosedBy(client.Get(), Clock::now())) << "still open after " << seconds << " s";
+    EXPECT_EQ(got.find("kx70_"), std::string::npos) << "a page leaked";
+    const bool alert = got.starts_with("\x15\x03");
+    EXPECT_TRUE(got.empty() || alert || got.starts_with("HTTP/1.1 4")) << "neither an alert nor an error: " << got;
+    const std::string told = got.empty() ? "nothing" : alert ? "a TLS alert" : StatusLine(got);
+    return told + ", closed after " + std::to_string(seconds).substr(0, 4) + " s";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, Kx70dHostileClients,
     ::testing::Values(AttackCase{"range_2000_times_4_at_once", ThousandsOfRanges},
@@ -289,7 +389,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AttackCase{"huge_body", HugeBodyWithoutExpect},
                       AttackCase{"huge_body_expect_100_continue", HugeBodyWithExpect},
                       AttackCase{"pipelined_requests", PipelinedRequests},
-                      AttackCase{"tls_to_plain_port", TlsToPlainPort}),
+                      AttackCase{"tls_to_plain_port", TlsToPlainPort},
+                      AttackCase{"tls_handshake_left_unfinished", UnfinishedTlsHandshakes, true},
+                      AttackCase{"plain_http_to_tls_port", PlainHttpToTlsPort, true}),
     [](const auto& info) { return info.param.name; });
 
 // Scrape, SIGTERM, start again on the same address: the second kx70d listens within a
