@@ -230,7 +230,10 @@ private:
         }
         auto listener = std::make_unique<Listener>();
         listener->server = this;
-        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
+        // poll, not epoll: with epoll, libmicrohttpd 0.9.75 spins on a TLS handshake whose
+        // client stalls after part of it (recv, EAGAIN, epoll_wait with no wait, again), a
+        // core per stalled client until the idle time closes it.
+        unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC | MHD_USE_ERROR_LOG |
                          MHD_ALLOW_SUSPEND_RESUME;
         std::vector<MHD_OptionItem> options{
             {MHD_OPTION_LISTEN_SOCKET, copy, nullptr},

@@ -15,7 +15,9 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,18 @@ long PeakKiB(pid_t pid) {
     for (std::string line; std::getline(status, line);)
         if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     return -1;
+}
+
+// The processor time the process has used, user and system.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));  // after the name, which may hold spaces
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;  // state .. cmajflt
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The scrape from another address while the attack holds: served in full.
@@ -324,8 +338,8 @@ std::string CurlClientHello() {
 
 // TLS handshakes left unfinished on the TLS port: one client stalls after a whole ClientHello,
 // one after half of one, one sends nothing. kx70d answers the whole hello with its own, waits
-// for the rest, and closes each connection once it has been idle for the idle time; an https
-// scrape from another address is served meanwhile.
+// for the rest without spinning on it, and closes each connection once it has been idle for
+// the idle time; an https scrape from another address is served meanwhile.
 std::string UnfinishedTlsHandshakes(Kx70dRun& run) {
     const std::string hello = CurlClientHello();
     // A whole handshake record: type 22, then its length.
@@ -340,6 +354,7 @@ std::string UnfinishedTlsHandshakes(Kx70dRun& run) {
         EXPECT_TRUE(SendAll(clients.back().Get(), bytes)) << what;
     }
     const auto stalled = Clock::now();
+    const double cpuBefore = CpuSeconds(run.Process().Pid());
     ExpectScrapeServed(run);
     std::string answer;
     for (std::size_t i = 0; i < stalls.size(); ++i) {
@@ -360,7 +375,12 @@ std::string UnfinishedTlsHandshakes(Kx70dRun& run) {
         answer += (answer.empty() ? "" : "; ") + stalls[i].first + ": " + told + ", closed after " +
                   std::to_string(seconds).substr(0, 4) + " s";
     }
-    return answer;
+    // A stalled handshake is waited for, not polled in a loop: busy, the server would take
+    // a whole core per stalled client, far above what reading the units takes.
+    const double cpu = CpuSeconds(run.Process().Pid()) - cpuBefore;
+    const double wall = std::chrono::duration<double>(Clock::now() - stalled).count();
+    EXPECT_LT(cpu, wall / 2) << "kx70d used " << cpu << " s of processor time over " << wall << " s of stalls";
+    return answer + "; kx70d used " + std::to_string(cpu).substr(0, 4) + " s of processor time meanwhile";
 }
 
 // Plain HTTP on the TLS port: closed at once, well before the idle time could close it, with
