@@ -130,11 +130,13 @@ public:
           journal_(MqttBrokerText(settings)) {}
 
     void Run(const std::atomic<bool>& stopping) {
+        bool snapshotDue = true;
         while (!stopping) {
-            takeSnapshot();
+            if (snapshotDue) takeSnapshot();
             connectWhenDue();
             if (session_ && session_->accepted) session_->SendDue();
             const Readiness ready = waitForWork();
+            snapshotDue = ready.woken;
             if (session_) service(ready);
         }
         if (session_ && session_->accepted) sayGoodbye();
@@ -142,15 +144,15 @@ public:
 
 private:
     struct Readiness {
+        bool woken = false;  // by the collector: a new snapshot
         bool readable = false;
         bool writable = false;
     };
 
+    // Taken when the collector says there is a new one, and let go at once: a snapshot no
+    // reader holds is filled again in place rather than copied whole.
     void takeSnapshot() {
-        std::shared_ptr<const CollectorSnapshot> latest = source_();
-        if (!latest || latest == seen_) return;
-        seen_ = std::move(latest);
-        outbox_.Take(*seen_);
+        if (const std::shared_ptr<const CollectorSnapshot> latest = source_()) outbox_.Take(*latest);
     }
 
     void connectWhenDue() {
@@ -173,11 +175,12 @@ private:
                             std::chrono::ceil<std::chrono::milliseconds>(nextAttempt_ - SteadyClock::now()));
         }
         if (::poll(fds, 2, static_cast<int>(wait.count())) <= 0) return {};
-        if ((fds[0].revents & POLLIN) != 0) {
+        const bool woken = (fds[0].revents & POLLIN) != 0;
+        if (woken) {
             std::uint64_t wakes = 0;
             [[maybe_unused]] const ssize_t read = ::read(wake_, &wakes, sizeof wakes);
         }
-        return {(fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[1].revents & POLLOUT) != 0};
+        return {woken, (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[1].revents & POLLOUT) != 0};
     }
 
     void service(Readiness ready) {
@@ -234,7 +237,6 @@ private:
     ConnectionJournal journal_;
     ReconnectBackoff backoff_;
     SteadyClock::time_point nextAttempt_ = SteadyClock::now();
-    std::shared_ptr<const CollectorSnapshot> seen_;
     std::unique_ptr<Session> session_;
 };
 
