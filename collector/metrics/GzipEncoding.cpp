@@ -53,6 +53,30 @@ std::optional<bool> EntryAccepts(std::string_view parameters) {
     return accepts;
 }
 
+// One deflate state for each thread, set up once and reset for each answer. Setting one up
+// takes about 256 KiB: made afresh for every answer, its pages were faulted in and handed
+// back each time, which cost more than compressing a probe's answer.
+class Deflater {
+public:
+    Deflater() {
+        constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
+        if (deflateInit2(&stream_, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("cannot start gzip");
+    }
+    ~Deflater() { deflateEnd(&stream_); }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // The state, ready for a new stream.
+    z_stream& Fresh() {
+        deflateReset(&stream_);
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+};
+
 }  // namespace
 
 bool AcceptsGzip(std::string_view acceptEncoding) {
@@ -77,10 +101,8 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
 }
 
 std::string GzipFast(std::string_view bytes) {
-    z_stream stream{};
-    constexpr int kGzipWindow = 15 + 16;  // the largest window, with a gzip header and trailer
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("cannot start gzip");
+    thread_local Deflater deflater;
+    z_stream& stream = deflater.Fresh();
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
@@ -88,7 +110,6 @@ std::string GzipFast(std::string_view bytes) {
     stream.avail_out = static_cast<uInt>(out.size());
     const int result = deflate(&stream, Z_FINISH);
     out.resize(stream.total_out);
-    deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("gzip did not finish");
     return out;
 }

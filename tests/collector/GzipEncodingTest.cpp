@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "collector/metrics/GzipEncoding.h"
 #include "support/HttpFetch.h"
@@ -45,6 +46,20 @@ TEST(GzipFastTest, RoundTripsAndShrinksAPage) {
     EXPECT_EQ(test::Gunzip(gzipped), page);
     EXPECT_LT(gzipped.size() * 5, page.size());
     EXPECT_EQ(test::Gunzip(GzipFast("")), "");
+}
+
+// Each thread keeps one compressor for every answer: each answer must still be a stream of
+// its own, the same bytes giving the same stream, on any thread.
+TEST(GzipFastTest, EachAnswerIsAStreamOfItsOwnOnEveryThread) {
+    const std::string first(70000, 'a');
+    const std::string second = "kx70_unit_up{unit=\"hall\"} 1\n";
+    const std::string firstGzipped = GzipFast(first);
+    EXPECT_EQ(test::Gunzip(GzipFast(second)), second);
+    EXPECT_EQ(GzipFast(first), firstGzipped);
+    EXPECT_EQ(test::Gunzip(firstGzipped), first);
+    std::string onAnotherThread;
+    std::thread([&] { onAnotherThread = GzipFast(first); }).join();
+    EXPECT_EQ(onAnotherThread, firstGzipped);
 }
 
 }  // namespace
