@@ -42,9 +42,11 @@ error_log $folder/error.log error;
 # One worker: its cost stays that of one process on one core, and the other core is left to
 # the program being measured, the same for every program compared.
 worker_processes 1;
-# A listening socket per unit, and a connection per read that is under way.
-worker_rlimit_nofile $(( 2 * count + 4096 ));
-events { worker_connections $(( count + 4096 )); }
+# A listening socket per unit, and a connection per read that is under way: nginx counts
+# its listening sockets among its connections, so a burst of every unit at once needs room
+# for twice as many.
+worker_rlimit_nofile $(( 3 * count + 4096 ));
+events { worker_connections $(( 2 * count + 4096 )); }
 http {
   access_log off;
   client_body_temp_path $folder/temp/body;
