@@ -6,16 +6,12 @@
 
 namespace kx70 {
 
-namespace {
-
-ProbeAnswer Refusal(int status, std::string text) {
+ProbeAnswer TextAnswer(int status, std::string text) {
     ProbeAnswer answer;
     answer.status = status;
     answer.body = std::move(text) + "\n";
     return answer;
 }
-
-}  // namespace
 
 std::optional<std::chrono::milliseconds> ProbeTimeLimit(std::string_view scrapeTimeoutSeconds) {
     double seconds = 0;
@@ -30,11 +26,11 @@ std::optional<std::chrono::milliseconds> ProbeTimeLimit(std::string_view scrapeT
 std::variant<ProbeOrder, ProbeAnswer> ReadProbeRequest(std::optional<std::string_view> target,
                                                        std::optional<std::string_view> scrapeTimeoutSeconds,
                                                        const std::vector<AddressRange>& allowed) {
-    if (!target) return Refusal(400, "no target: ask /probe?target=ADDRESS[:PORT]");
+    if (!target) return TextAnswer(400, "no target: ask /probe?target=ADDRESS[:PORT]");
     ProbeOrder order;
     HostAndPort address;
     if (std::string problem = ParseHostAndPort(*target, address); !problem.empty())
-        return Refusal(400, "target: " + problem);
+        return TextAnswer(400, "target: " + problem);
     order.target.name = std::string(*target);
     order.target.host = address.host;
     order.target.port = address.port.value_or(kDefaultUnitPort);
@@ -42,14 +38,14 @@ std::variant<ProbeOrder, ProbeAnswer> ReadProbeRequest(std::optional<std::string
     if (scrapeTimeoutSeconds) {
         const auto limit = ProbeTimeLimit(*scrapeTimeoutSeconds);
         if (!limit)
-            return Refusal(400, std::string(kScrapeTimeoutHeader) + ": \"" + std::string(*scrapeTimeoutSeconds) +
-                                    "\" is not a positive number of seconds");
+            return TextAnswer(400, std::string(kScrapeTimeoutHeader) + ": \"" + std::string(*scrapeTimeoutSeconds) +
+                                       "\" is not a positive number of seconds");
         order.timeLimit = *limit;
     }
-    if (allowed.empty()) return Refusal(403, "probes are off: ProbeAllow names no address range");
+    if (allowed.empty()) return TextAnswer(403, "probes are off: ProbeAllow names no address range");
     sockaddr_storage literal;
     if (AddressOfLiteral(address.host, literal) && !InRanges(allowed, reinterpret_cast<const sockaddr&>(literal)))
-        return Refusal(403, "target " + address.host + " lies outside ProbeAllow");
+        return TextAnswer(403, "target " + address.host + " lies outside ProbeAllow");
     return order;
 }
 

@@ -28,6 +28,9 @@ struct ProbeAnswer {
     std::string body;
 };
 
+// An answer of one line of text, for a probe that is refused or whose read could not answer.
+ProbeAnswer TextAnswer(int status, std::string text);
+
 struct ProbeOrder {
     UnitConfig target;  // its name is the target as asked for, its label in the answer
     std::chrono::milliseconds timeLimit = kMaxProbeTime;

@@ -24,14 +24,7 @@ struct ProbeGate::Shared {
 
 namespace {
 
-ProbeAnswer Failure(int status, std::string text) {
-    ProbeAnswer answer;
-    answer.status = status;
-    answer.body = std::move(text) + "\n";
-    return answer;
-}
-
-ProbeAnswer Unavailable(std::string text) { return Failure(503, std::move(text)); }
+ProbeAnswer Unavailable(std::string text) { return TextAnswer(503, std::move(text)); }
 
 }  // namespace
 
@@ -123,7 +116,7 @@ void Prober::start(ProbeOrder order, std::shared_ptr<ProbeReplyOnce> reply) {
         try {
             ended(*at, std::move(judgement), took);
         } catch (const std::exception& error) {  // out of memory
-            at->reply->Send(Failure(500, error.what()));
+            at->reply->Send(TextAnswer(500, error.what()));
         }
         // Gone once the read's own call has returned.
         QMetaObject::invokeMethod(&context_, [this, at] { running_.erase(at); }, Qt::QueuedConnection);
