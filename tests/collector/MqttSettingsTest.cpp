@@ -18,7 +18,7 @@ namespace {
 using kx70::CollectorInvocation;
 using kx70::MqttSettings;
 
-struct FileSpec {
+struct FileToWrite {
     std::string name;
     std::string content;
     mode_t mode;
@@ -27,7 +27,7 @@ struct FileSpec {
 struct MqttCase {
     std::string name;
     std::string section;  // from line 3 on, after a unit's two lines
-    std::vector<FileSpec> files;
+    std::vector<FileToWrite> files;
     std::string expected;  // the settings in short for good cases, the message for bad ones
 };
 
@@ -65,12 +65,12 @@ class MqttSectionTable : public ::testing::TestWithParam<MqttCase> {};
 TEST_P(MqttSectionTable, GivesTheSettingsOrTheExactProblem) {
     const MqttCase& c = GetParam();
     kx70::test::TemporaryFolder folder;
-    for (const FileSpec& file : c.files) WriteFile(folder.Path() + "/" + file.name, file.content, file.mode);
+    for (const FileToWrite& file : c.files) WriteFile(folder.Path() + "/" + file.name, file.content, file.mode);
     EXPECT_EQ(Outcome(folder, c.section), c.expected);
 }
 
-const FileSpec kPassword{"pw", "s3cret pass\r\nsecond line\n", 0600};
-const FileSpec kCa{"ca.pem", "-----BEGIN CERTIFICATE-----\n", 0644};
+const FileToWrite kPassword{"pw", "s3cret pass\r\nsecond line\n", 0600};
+const FileToWrite kCa{"ca.pem", "-----BEGIN CERTIFICATE-----\n", 0644};
 const std::string kDefaults = " user= password= file= ca= prefix=kx70 discovery=homeassistant client= url=";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -89,9 +89,9 @@ TEST(ProcessStatsTest, FiguresOfThisProcessAgreeWithItsOwnView) {
     EXPECT_LE(*stats.residentBytes, *stats.virtualBytes);
 
     // The CPU time of this process can be asked for directly; /proc counts it in ticks.
-    timespec used{};
-    ASSERT_EQ(::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used), 0);
-    const double usedSeconds = static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+    const std::clock_t used = std::clock();
+    ASSERT_NE(used, static_cast<std::clock_t>(-1));
+    const double usedSeconds = static_cast<double>(used) / CLOCKS_PER_SEC;
     ASSERT_TRUE(stats.cpuSeconds);
     EXPECT_LE(*stats.cpuSeconds, usedSeconds + 0.02);
 
