@@ -72,6 +72,17 @@ stop_everything() {
   started_pids=()
 }
 
+# Starts a Prometheus of this run's own from the configuration file $work/NAME.yml, its data and
+# log beside it ($work/NAME-data, $work/NAME.log), listening on ADDRESS; its pid in
+# prometheus_started. A system instance, if any, is neither used nor touched.
+start_prometheus() {
+  local name=$1 address=$2
+  prometheus --config.file "$work/$name.yml" --storage.tsdb.path "$work/$name-data" \
+    --web.listen-address "$address" >"$work/$name.log" 2>&1 &
+  prometheus_started=$!
+  started_pids+=("$prometheus_started")
+}
+
 # Waits for a child process to end and gives its exit status in $exit_status.
 # shellcheck disable=SC2034  # exit_status is read by the cases
 wait_for_exit() {

@@ -58,19 +58,16 @@ wait_for "$wait_limit" "kx70d to answer a probe on $kx70d_address" probe_answers
   printf '], "labels": {"site": "test"}}]\n'
 } >"$work/targets.json"
 
-start_prometheus() {  # number, configuration
-  local n=$1 address
-  address=$(prometheus_address "$n")
+start_server() {  # number, configuration
+  local n=$1
   printf '%s' "$2" >"$work/prometheus$n.yml"
-  prometheus --config.file "$work/prometheus$n.yml" --storage.tsdb.path "$work/data$n" \
-    --web.listen-address "$address" >"$work/prometheus$n.log" 2>&1 &
-  started_pids+=("$!")
-  eval "prometheus${n}_pid=$!"
+  start_prometheus "prometheus$n" "$(prometheus_address "$n")"
+  eval "prometheus${n}_pid=$prometheus_started"
 }
 
 # The README's recipe, with the share of server K of 2.
 for k in 0 1; do
-  start_prometheus "$k" "global:
+  start_server "$k" "global:
   scrape_interval: 2s
   scrape_timeout: 2s
 scrape_configs:
@@ -96,7 +93,7 @@ scrape_configs:
 "
 done
 
-start_prometheus 2 "global:
+start_server 2 "global:
   scrape_interval: 2s
   scrape_timeout: 2s
 scrape_configs:

@@ -113,10 +113,8 @@ scrape_configs:
     static_configs:
       - targets: ['$kx70d_address']
 YAML
-prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/data" \
-  --web.listen-address "$prometheus_address" >"$work/prometheus.log" 2>&1 &
-prometheus_pid=$!
-started_pids+=("$prometheus_pid")
+start_prometheus prometheus "$prometheus_address"
+prometheus_pid=$prometheus_started
 
 # query EXPRESSION: the result vector as lines of job and value.
 query() {
