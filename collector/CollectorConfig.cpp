@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <charconv>
 
+#include "core/AsciiCase.h"
+
 namespace kx70 {
 
 namespace {
@@ -112,11 +114,7 @@ std::string UnitDocumentUrl(const UnitConfig& unit) {
     return "http://" + unit.host + ":" + std::to_string(unit.port) + "/temper.xml";
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) { return SameIgnoringAsciiCase(a, b); }
 
 std::string CheckUnitName(std::string_view name) {
     if (name.empty()) return "a unit needs a name";

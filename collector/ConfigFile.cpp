@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "collector/SmallFile.h"
+#include "core/AsciiCase.h"
 #include "platform/IniText.h"
 
 namespace kx70 {
@@ -17,8 +18,7 @@ constexpr std::string_view kUnitSectionWord = "Unit";
 // Unknown: a refused section, whose keys are skipped.
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : lower) c = AsciiLower(c);
     return lower;
 }
 

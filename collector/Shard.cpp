@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/AsciiCase.h"
+
 namespace kx70 {
 
 namespace {
@@ -33,8 +35,7 @@ std::string ParseShard(std::string_view text, Shard& shard) {
 std::uint64_t UnitNameHash(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL;
     for (const char c : name) {
-        const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        hash ^= static_cast<unsigned char>(folded);
+        hash ^= static_cast<unsigned char>(AsciiLower(c));
         hash *= 1099511628211ULL;
     }
     return hash;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/AsciiCase.h"
+
 namespace kx70 {
 namespace {
 
@@ -14,15 +16,6 @@ std::string_view Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kSpace);
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 // A weight as HTTP writes it: "0" to "1" with at most three decimals. True when above zero;
@@ -45,7 +38,7 @@ std::optional<bool> EntryAccepts(std::string_view parameters) {
         const std::string_view parameter = Trimmed(parameters.substr(0, semicolon));
         parameters = semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
         const std::size_t equals = parameter.find('=');
-        if (equals == std::string_view::npos || !SameIgnoringCase(Trimmed(parameter.substr(0, equals)), "q")) continue;
+        if (equals == std::string_view::npos || !SameIgnoringAsciiCase(Trimmed(parameter.substr(0, equals)), "q")) continue;
         const std::optional<bool> weight = WeightAboveZero(Trimmed(parameter.substr(equals + 1)));
         if (!weight) return std::nullopt;
         accepts = *weight;
@@ -91,7 +84,7 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
         const std::optional<bool> accepts =
             EntryAccepts(semicolon == std::string_view::npos ? std::string_view() : entry.substr(semicolon + 1));
         if (!accepts) continue;
-        if (SameIgnoringCase(coding, "gzip") || SameIgnoringCase(coding, "x-gzip")) {
+        if (SameIgnoringAsciiCase(coding, "gzip") || SameIgnoringAsciiCase(coding, "x-gzip")) {
             gzip = gzip.value_or(false) || *accepts;
         } else if (coding == "*") {
             anyCoding = anyCoding.value_or(false) || *accepts;
