@@ -163,10 +163,14 @@ TEST(Kx70dMqtt, DiscoveryStatesAndAvailabilityFollowTheUnits) {
     ASSERT_TRUE(Eventually(kx70d, [&] { return Last(live, "kx70/cellar/availability") == "online"; }, 10s));
     EXPECT_EQ(live.On("kx70/cellar/availability"), (std::vector<std::string>{"online", "offline", "online"}));
 
-    // Every good read has its state: the count of states is the count of good reads, give or
-    // take the read under way at the scrape.
+    // Every good read has its state, and no state lacks its read: a state goes out after its
+    // read is counted, so the states of the reads one scrape counted all arrive, and by a later
+    // scrape no more states have arrived than reads were counted.
     const double goodReads = kx70d.Count(ReadsSeries("hall", "ok"));
-    EXPECT_LE(std::abs(static_cast<double>(live.On("kx70/hall/state").size()) - goodReads), 1.0);
+    EXPECT_TRUE(Eventually(kx70d, [&] { return static_cast<double>(live.On("kx70/hall/state").size()) >= goodReads; }, 10s))
+        << live.On("kx70/hall/state").size() << " states for " << goodReads << " good reads";
+    const double statesSeen = static_cast<double>(live.On("kx70/hall/state").size());
+    EXPECT_LE(statesSeen, kx70d.Count(ReadsSeries("hall", "ok")));
 
     // A clean stop says offline itself.
     kx70d.Process().Signal(SIGTERM);

@@ -112,20 +112,25 @@ query() {
     2>"$work/last_seen" | jq -r '.data.result[] | [.metric.instance // "", .metric.unit // "", .value[1]] | @tsv' | sort
 }
 
-# Each scraping server's units: those it holds kx70_unit_up for, each probed as its instance.
+# Each scraping server's share: its active targets after relabelling. Settled once the share
+# is not empty and every one of its targets has been scraped and is up; only then does
+# kx70_unit_up hold the whole share (a target not yet scraped has no series at all).
 server_probed_its_share() {  # server
   local pid_var=prometheus${1}_pid
   ended "${!pid_var}" && fail "Prometheus $1 ended: $(tail -n 20 "$work/prometheus$1.log")"
+  curl -fsS --max-time 5 "http://$(prometheus_address "$1")/api/v1/targets?state=active" >"$work/targets$1.json" \
+    2>"$work/last_seen" || return 1
+  jq -r '.data.activeTargets[] | "\(.labels.instance) \(.health) \(.lastError)"' "$work/targets$1.json" \
+    >"$work/targets$1.txt" || return 1
+  grep -v ' up ' "$work/targets$1.txt" | head -n 5 >"$work/last_seen"
+  [ -s "$work/targets$1.txt" ] || { echo "no active target yet" >"$work/last_seen"; return 1; }
+  grep -q -v ' up ' "$work/targets$1.txt" && return 1
   query "$1" 'kx70_unit_up{job="kx70_probe"} == 1' >"$work/up$1.tsv" || return 1
-  cp "$work/up$1.tsv" "$work/last_seen"
-  # Settled once every target of its share is up, and it has one.
-  [ -s "$work/up$1.tsv" ] || return 1
-  query "$1" 'up{job="kx70_probe"}' >"$work/targets$1.tsv" || return 1
-  # What the targets not yet up last met, for the failure's report.
-  curl -fsS --max-time 5 "http://$(prometheus_address "$1")/api/v1/targets?state=active" 2>/dev/null |
-    jq -r '.data.activeTargets[] | select(.health != "up") | "\(.labels.instance) \(.health) \(.lastError)"' |
-    head -n 5 >>"$work/last_seen" || true
-  [ "$(wc -l <"$work/targets$1.tsv")" -eq "$(wc -l <"$work/up$1.tsv")" ]
+  # The query sees a scrape's samples a moment after its target reports it: wait until the
+  # instances with kx70_unit_up 1 are exactly the share's targets.
+  cut -d' ' -f1 "$work/targets$1.txt" | sort >"$work/share$1.txt"
+  cut -f1 "$work/up$1.tsv" | sort | comm -3 - "$work/share$1.txt" >"$work/last_seen"
+  [ ! -s "$work/last_seen" ]
 }
 wait_for 90 "Prometheus 0 to probe its share of the units" server_probed_its_share 0
 wait_for 60 "Prometheus 1 to probe its share of the units" server_probed_its_share 1
