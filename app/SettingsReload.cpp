@@ -1,11 +1,11 @@
 #include "SettingsReload.h"
 
-#include "EndpointSecurity.h"
+#include "collector/web/EndpointSecurity.h"
 
-#include "collector/Collector.h"
-#include "collector/CollectorCommandLine.h"
-#include "collector/ConfigReload.h"
-#include "collector/Journal.h"
+#include "collector/engine/Collector.h"
+#include "collector/config/CollectorCommandLine.h"
+#include "collector/config/ConfigReload.h"
+#include "collector/journal/Journal.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/CollectorConfig.h"
-#include "collector/metrics/WebConfig.h"
+#include "collector/config/CollectorConfig.h"
+#include "collector/web/WebConfig.h"
 
 namespace kx70 {
 class Collector;

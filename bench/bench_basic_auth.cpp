@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "collector/metrics/BasicAuth.h"
+#include "collector/web/BasicAuth.h"
 
 namespace kx70::bench {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "collector/metrics/MetricsExposition.h"
-#include "collector/metrics/MetricsServer.h"
+#include "collector/web/MetricsServer.h"
 #include "support/HttpFetch.h"
 #include "collector/metrics/ProcessStats.h"
 

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "collector/SensorQuantities.h"
+#include "collector/metrics/SensorQuantities.h"
 
 namespace kx70 {
 namespace {

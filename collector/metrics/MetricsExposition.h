@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "collector/BuildInfo.h"
-#include "collector/CollectorSnapshot.h"
+#include "collector/metrics/BuildInfo.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "collector/metrics/ProcessStats.h"
 #include "core/Utf8Text.h"
 

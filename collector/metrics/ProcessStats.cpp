@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "collector/SmallFile.h"
+#include "collector/config/SmallFile.h"
 
 namespace kx70 {
 namespace {

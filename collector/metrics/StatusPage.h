@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector/CollectorSnapshot.h"
+#include "collector/model/CollectorSnapshot.h"
 
 namespace kx70 {
 

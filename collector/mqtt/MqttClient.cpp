@@ -4,7 +4,7 @@
 #include <mosquitto.h>
 #include <mutex>
 
-#include "collector/Journal.h"
+#include "collector/journal/Journal.h"
 
 namespace kx70 {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector/MqttSettings.h"
+#include "collector/mqtt/MqttSettings.h"
 
 struct mosquitto;
 struct mosquitto_message;

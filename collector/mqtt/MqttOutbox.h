@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/CollectorSnapshot.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "collector/mqtt/MqttMessages.h"
 #include "collector/mqtt/MqttTopics.h"
 

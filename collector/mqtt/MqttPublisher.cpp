@@ -13,7 +13,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "collector/Journal.h"
+#include "collector/journal/Journal.h"
 #include "collector/mqtt/MqttClient.h"
 #include "collector/mqtt/MqttOutbox.h"
 #include "collector/mqtt/ReconnectBackoff.h"

@@ -12,8 +12,8 @@
 #include <memory>
 #include <thread>
 
-#include "collector/MqttSettings.h"
-#include "collector/SnapshotSource.h"
+#include "collector/mqtt/MqttSettings.h"
+#include "collector/model/SnapshotSource.h"
 #include "collector/mqtt/MqttMessages.h"
 
 namespace kx70 {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "collector/CollectorConfig.h"
+#include "collector/config/CollectorConfig.h"
 
 namespace kx70 {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "collector/MqttSettings.h"
+#include "collector/mqtt/MqttSettings.h"
 
 namespace kx70 {
 

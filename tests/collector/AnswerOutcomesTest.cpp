@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collector/LoopbackUnits.h"
-#include "collector/ReadJudgement.h"
+#include "collector/engine/ReadJudgement.h"
 #include "core/TextLines.h"
 #include "fetch/CurlEventDriver.h"
 #include "fetch/HttpCli.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "collector/metrics/BasicAuth.h"
+#include "collector/web/BasicAuth.h"
 #include "support/EndpointCredentials.h"
 
 namespace {

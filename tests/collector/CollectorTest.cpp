@@ -10,9 +10,9 @@
 #include <numeric>
 #include <string>
 
-#include "collector/Collector.h"
-#include "collector/CollectorCommandLine.h"
-#include "collector/ReadJudgement.h"
+#include "collector/engine/Collector.h"
+#include "collector/config/CollectorCommandLine.h"
+#include "collector/engine/ReadJudgement.h"
 #include "collector/LoopbackUnits.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"

@@ -1,13 +1,13 @@
 // What a reload makes of new settings, from the running file and the next one: which units
 // read alike (and go on untouched), and which settings only a restart takes, told and kept.
-#include "collector/ConfigReload.h"
+#include "collector/config/ConfigReload.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "collector/ConfigFile.h"
+#include "collector/config/ConfigFile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "collector/metrics/GzipEncoding.h"
+#include "collector/web/GzipEncoding.h"
 #include "support/HttpFetch.h"
 
 namespace kx70 {

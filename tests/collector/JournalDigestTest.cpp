@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/JournalDigest.h"
-#include "collector/UnitNews.h"
+#include "collector/journal/JournalDigest.h"
+#include "collector/journal/UnitNews.h"
 
 namespace {
 

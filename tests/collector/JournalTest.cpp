@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "collector/Journal.h"
+#include "collector/journal/Journal.h"
 #include "support/StderrCapture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/Collector.h"
+#include "collector/engine/Collector.h"
 #include "collector/LoopbackUnits.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
-#include "collector/metrics/MetricsServer.h"
+#include "collector/web/MetricsServer.h"
 #include "collector/metrics/StatusPage.h"
 #include "platform/UniqueFd.h"
 #include "support/ExpositionGrammar.h"

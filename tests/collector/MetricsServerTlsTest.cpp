@@ -10,7 +10,7 @@
 
 #include "collector/LogFiles.h"
 #include "collector/metrics/MetricsExposition.h"
-#include "collector/metrics/MetricsServer.h"
+#include "collector/web/MetricsServer.h"
 #include "support/ExpositionGrammar.h"
 #include "support/EndpointCredentials.h"
 #include "support/HttpFetch.h"

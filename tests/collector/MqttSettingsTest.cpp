@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/CollectorCommandLine.h"
+#include "collector/config/CollectorCommandLine.h"
 #include "support/TemporaryFolder.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/AddressRanges.h"
-#include "collector/metrics/ProbeRequest.h"
+#include "collector/config/AddressRanges.h"
+#include "collector/probe/ProbeRequest.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "collector/LoopbackUnits.h"
-#include "collector/metrics/Prober.h"
+#include "collector/probe/Prober.h"
 #include "support/ExpositionGrammar.h"
 #include "support/FixedClock.h"
 #include "support/SampleDocuments.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "collector/ReadJudgement.h"
+#include "collector/engine/ReadJudgement.h"
 #include "core/TextLines.h"
 #include "fetch/HttpOutcome.h"
 

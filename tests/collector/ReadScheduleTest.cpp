@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/ReadSchedule.h"
+#include "collector/engine/ReadSchedule.h"
 
 namespace {
 

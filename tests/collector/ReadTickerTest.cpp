@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "collector/LoopbackUnits.h"
-#include "collector/ReadTicker.h"
+#include "collector/engine/ReadTicker.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/Shard.h"
+#include "collector/config/Shard.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "collector/LoopbackUnits.h"
-#include "collector/SnapshotPublisher.h"
+#include "collector/engine/SnapshotPublisher.h"
 
 namespace {
 

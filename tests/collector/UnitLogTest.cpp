@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "collector/UnitLog.h"
+#include "collector/logs/UnitLog.h"
 #include "platform/LockedFile.h"
 #include "support/FileSizeLimit.h"
 #include "support/TemporaryFolder.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "collector/metrics/WebConfig.h"
+#include "collector/web/WebConfig.h"
 #include "support/EndpointCredentials.h"
 #include "collector/LogFiles.h"
 #include "support/TemporaryFolder.h"

@@ -1,0 +1,152 @@
+#include "collector/logs/UnitLog.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "collector/journal/Journal.h"
+#include "platform/Errors.h"
+
+namespace kx70 {
+
+namespace {
+
+constexpr std::string_view kFilePrefix = "KX70d";
+constexpr std::string_view kFileSuffix = ".txt";
+
+std::string ProblemText(const EInOutError& error) {
+    if (error.ErrorCode() == EWOULDBLOCK) return "taken by another process";
+    return SystemErrorText(error.ErrorCode());
+}
+
+}  // namespace
+
+UnitLog::UnitLog(std::string unitName, std::string unitFolder, TellNews tell)
+    : unitName_(std::move(unitName)), unitFolder_(std::move(unitFolder)), tell_(std::move(tell)) {}
+
+UnitLog::~UnitLog() { Close(); }
+
+std::string UnitLog::FileFor(const std::string& timeStamp) const {
+    return unitFolder_ + "/" + std::string(kFilePrefix) + timeStamp.substr(0, 8) + std::string(kFileSuffix);
+}
+
+std::optional<std::chrono::sys_days> UnitLog::DayOfFileName(std::string_view name) {
+    constexpr std::size_t kDigits = 8;
+    if (name.size() != kFilePrefix.size() + kDigits + kFileSuffix.size() || !name.starts_with(kFilePrefix) ||
+        !name.ends_with(kFileSuffix))
+        return std::nullopt;
+    const std::string_view digits = name.substr(kFilePrefix.size(), kDigits);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    const auto number = [&digits](std::size_t from, std::size_t count) {
+        int value = 0;
+        for (const char c : digits.substr(from, count)) value = value * 10 + (c - '0');
+        return value;
+    };
+    const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
+                                           std::chrono::month(static_cast<unsigned>(number(4, 2))),
+                                           std::chrono::day(static_cast<unsigned>(number(6, 2)))};
+    if (!date.ok()) return std::nullopt;
+    return std::chrono::sys_days(date);
+}
+
+UnitLog::Deletion UnitLog::DeleteDaysBefore(std::chrono::sys_days firstKept) {
+    namespace fs = std::filesystem;
+    Deletion deletion;
+    const auto failed = [&deletion](const std::string& path, const std::error_code& error) {
+        if (deletion.failed++ == 0) deletion.firstFailure = path + ": " + SystemErrorText(error.value());
+    };
+    std::error_code walking;
+    fs::directory_iterator entries(unitFolder_, walking);
+    if (walking == std::errc::no_such_file_or_directory) return deletion;  // nothing logged yet
+    for (; !walking && entries != fs::directory_iterator(); entries.increment(walking)) {
+        std::error_code error;
+        // A link or a folder of that name is someone else's.
+        if (entries->is_symlink(error) || !entries->is_regular_file(error)) continue;
+        const std::optional<std::chrono::sys_days> day = DayOfFileName(entries->path().filename().native());
+        if (!day || *day >= firstKept) continue;
+        const std::string path = entries->path().string();
+        if (file_.IsOpen() && file_.Path() == path) Close();  // a clock set far forward
+        if (fs::remove(path, error))
+            ++deletion.deleted;
+        else if (error)
+            failed(path, error);
+    }
+    if (walking) failed(unitFolder_, walking);
+    return deletion;
+}
+
+bool UnitLog::Write(const std::string& line) {
+    const std::string path = FileFor(line);
+    try {
+        writeLine(path, line);
+    } catch (const EInOutError& error) {
+        file_ = LockedFile();  // dropped: the next line tries afresh
+        tellFailure(path, ProblemText(error));
+        return false;
+    }
+    if (!failure_.empty()) {
+        failure_.clear();
+        tell(UnitNews::Kind::LogWriting, "log " + path + ": writing again");
+    }
+    return true;
+}
+
+void UnitLog::writeLine(const std::string& path, const std::string& line) {
+    // A new day, or a file that was removed or renamed (rotation), is closed and opened anew.
+    if (file_.IsOpen() && (file_.Path() != path || !file_.StillAtPath())) Close();
+    if (!file_.IsOpen()) {
+        // The whole path, as at start: a log folder removed while running is made again
+        // rather than losing lines until someone notices.
+        std::error_code made;
+        std::filesystem::create_directories(unitFolder_, made);
+        if (made) throw EInOutError::FromErrno(made.value(), unitFolder_);
+        file_ = LockedFile::OpenForAppend(path);
+        startFreshLine_ = file_.EndsMidLine();
+    }
+    file_.Write((startFreshLine_ ? "\r\n" : "") + line + "\r\n");
+    startFreshLine_ = false;
+}
+
+void UnitLog::tellFailure(const std::string& path, const std::string& problem) {
+    if (problem == failure_) return;
+    failure_ = problem;
+    tell(UnitNews::Kind::LogFailed,
+         "log " + path + ": cannot write: " + problem + "; lines are lost until writing works again");
+}
+
+void UnitLog::tell(UnitNews::Kind kind, const std::string& text) {
+    tell_(UnitNews{kind, ReadOutcome::Ok, unitName_, "unit " + unitName_ + ": " + text});
+}
+
+void UnitLog::Close() {
+    if (!file_.IsOpen()) return;
+    const std::string path = file_.Path();
+    try {
+        // No sync per file: with many units that is a device round trip each on the event
+        // loop. The collector writes the whole log folder out once when it stops.
+        file_.Close(LockedFile::Durability::LeaveToSystem);
+    } catch (const EInOutError& error) {
+        tell(UnitNews::Kind::LogFailed, "log " + path + ": cannot close: " + ProblemText(error));
+    }
+}
+
+std::string CheckLogFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    fs::path existing = folder;
+    while (!fs::exists(existing, failed) && existing.has_relative_path()) existing = existing.parent_path();
+    if (existing.empty()) existing = ".";
+    const bool made = fs::path(folder) != existing;
+    if (!fs::is_directory(existing, failed))
+        return "log folder " + folder + (made ? " cannot be made: " + existing.string() + " is not a folder" : " is not a folder");
+    std::string probe = (existing / ".kx70d-check-XXXXXX").string();
+    if (::mkdtemp(probe.data()) == nullptr)
+        return "log folder " + folder + (made ? " cannot be made: " : " cannot be written: ") + SystemErrorText(errno);
+    ::rmdir(probe.c_str());
+    return {};
+}
+
+}  // namespace kx70

@@ -1,0 +1,135 @@
+#include "collector/web/BasicAuth.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <crypt.h>
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <memory>
+#include <stdexcept>
+
+namespace kx70 {
+
+namespace {
+
+// A salt and hash of bcrypt's form; with the costliest user's cost in front it makes the
+// dummy that unknown users are checked against.
+constexpr std::string_view kDummySaltAndHash = "zbgKW0DOcUthZOrfD/xY0eqWpvRY5TE2YQKLU1/A4x9vg5rZs6B9C";
+
+std::string DummyHash(const std::map<std::string, std::string, std::less<>>& users) {
+    std::string cost = "04";  // bcrypt's least; two digits compare as their numbers do
+    for (const auto& [user, hash] : users) cost = std::max(cost, hash.substr(4, 2));
+    return "$2b$" + cost + "$" + std::string(kDummySaltAndHash);
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing.
+bool SameBytes(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// A NUL-ended copy of a password for crypt_r, wiped when it goes.
+class PasswordCopy {
+public:
+    explicit PasswordCopy(std::string_view password) : text_(password) {}
+    ~PasswordCopy() { ::explicit_bzero(text_.data(), text_.size()); }
+    PasswordCopy(const PasswordCopy&) = delete;
+    PasswordCopy& operator=(const PasswordCopy&) = delete;
+    const char* CStr() const { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Gives the slot back however the check ends.
+class SlotHold {
+public:
+    explicit SlotHold(std::atomic<int>& freeSlots) : freeSlots_(freeSlots) {}
+    ~SlotHold() { freeSlots_.fetch_add(1); }
+    SlotHold(const SlotHold&) = delete;
+    SlotHold& operator=(const SlotHold&) = delete;
+
+private:
+    std::atomic<int>& freeSlots_;
+};
+
+}  // namespace
+
+std::string CryptHash(const char* password, const char* setting) {
+    const auto data = std::make_unique<crypt_data>();  // zeroed, as crypt_r wants it first
+    const char* result = ::crypt_r(password, setting, data.get());
+    // crypt_r fails with a text starting with '*', which no hash does.
+    std::string hash = result != nullptr && result[0] != '*' ? result : "";
+    ::explicit_bzero(data.get(), sizeof(crypt_data));
+    return hash;
+}
+
+BasicAuth::BasicAuth(Users users, Hasher hasher)
+    : users_(std::make_move_iterator(users.begin()), std::make_move_iterator(users.end())),
+      dummyHash_(DummyHash(users_)),
+      hasher_(std::move(hasher)) {
+    if (gnutls_rnd(GNUTLS_RND_KEY, digestKey_.data(), digestKey_.size()) != GNUTLS_E_SUCCESS)
+        throw std::runtime_error("no random key for the credential cache");
+    remembered_.reserve(kRememberedPairs);
+}
+
+bool BasicAuth::Allows(std::string_view user, std::string_view password) {
+    // crypt_r would stop at a NUL and check only the password's beginning.
+    if (password.find('\0') != std::string_view::npos) return false;
+    const auto known = users_.find(user);
+    const std::string& hash = known != users_.end() ? known->second : dummyHash_;
+    const std::optional<Digest> digest = pairDigest(user, hash, password);
+    if (known != users_.end() && digest && remembers(*digest)) return true;
+    const std::optional<bool> matches = checkInSlot(password, hash);
+    if (!matches || !*matches || known == users_.end()) return false;
+    if (digest) remember(*digest);
+    return true;
+}
+
+std::optional<BasicAuth::Digest> BasicAuth::pairDigest(std::string_view user, const std::string& hash,
+                                                       std::string_view password) const {
+    gnutls_hmac_hd_t hmac = nullptr;
+    Digest digest{};
+    if (gnutls_hmac_init(&hmac, GNUTLS_MAC_SHA256, digestKey_.data(), digestKey_.size()) != GNUTLS_E_SUCCESS)
+        return std::nullopt;
+    // Each part after its length, so no two different pairs feed the same bytes.
+    for (const std::string_view part : {user, std::string_view(hash), password}) {
+        const std::uint64_t size = part.size();
+        gnutls_hmac(hmac, &size, sizeof size);
+        gnutls_hmac(hmac, part.data(), part.size());
+    }
+    gnutls_hmac_deinit(hmac, digest.data());
+    return digest;
+}
+
+bool BasicAuth::remembers(const Digest& digest) {
+    const std::lock_guard lock(rememberedMutex_);
+    return std::find(remembered_.begin(), remembered_.end(), digest) != remembered_.end();
+}
+
+void BasicAuth::remember(const Digest& digest) {
+    const std::lock_guard lock(rememberedMutex_);
+    if (std::find(remembered_.begin(), remembered_.end(), digest) != remembered_.end()) return;
+    if (remembered_.size() < kRememberedPairs) {
+        remembered_.push_back(digest);
+        return;
+    }
+    remembered_[next_] = digest;
+    next_ = (next_ + 1) % kRememberedPairs;
+}
+
+std::optional<bool> BasicAuth::checkInSlot(std::string_view password, const std::string& hash) {
+    int free = freeSlots_.load();
+    do {
+        if (free <= 0) return std::nullopt;
+    } while (!freeSlots_.compare_exchange_weak(free, free - 1));
+    const SlotHold hold(freeSlots_);
+    const PasswordCopy copy(password);
+    const std::string result = hasher_(copy.CStr(), hash.c_str());
+    return !result.empty() && SameBytes(result, hash);
+}
+
+}  // namespace kx70

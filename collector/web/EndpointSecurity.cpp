@@ -1,0 +1,33 @@
+#include "collector/web/EndpointSecurity.h"
+
+#include <memory>
+
+#include "collector/journal/Journal.h"
+#include "collector/web/BasicAuth.h"
+
+namespace {
+
+bool SameTls(const std::optional<kx70::TlsSettings>& a, const std::optional<kx70::TlsSettings>& b) {
+    if (!a || !b) return !a && !b;
+    return a->certPem == b->certPem && a->keyPem == b->keyPem && a->clientCaPem == b->clientCaPem &&
+           a->clientAuth == b->clientAuth && a->minVersion == b->minVersion && a->maxVersion == b->maxVersion;
+}
+
+}  // namespace
+
+kx70::CredentialsCheck BasicAuthCheck(const kx70::WebConfig& web) {
+    if (web.basicAuthUsers.empty()) return {};
+    auto users = std::make_shared<kx70::BasicAuth>(web.basicAuthUsers);
+    return [users](std::string_view user, std::string_view password) { return users->Allows(user, password); };
+}
+
+void ApplyWebConfigChanges(kx70::MetricsServer& server, const kx70::WebConfig& before, const kx70::WebConfig& now) {
+    if (!SameTls(before.tls, now.tls)) {
+        if (const std::string problem = server.ChangeTls(now.tls); !problem.empty())
+            kx70::WriteJournal(kx70::JournalLevel::Error, "TLS settings not changed, the running ones stay: " + problem);
+        else
+            kx70::WriteJournal(kx70::JournalLevel::Info, now.tls ? "metrics served over TLS with the new settings"
+                                                                 : "metrics served without TLS from now on");
+    }
+    if (before.basicAuthUsers != now.basicAuthUsers) server.SetBasicAuth(BasicAuthCheck(now));
+}

@@ -1,0 +1,88 @@
+#pragma once
+// Serves kx70d's metrics at /metrics and its status page at / over HTTP, with libmicrohttpd
+// on threads of its own: each request renders the snapshot the source hands out at that
+// moment, so the collector's thread is never asked anything and never waits.
+//
+// What a client can take is bounded by libmicrohttpd's own limits: connections at once, and
+// from one source address; seconds a connection may stay silent; bytes of request line and
+// headers (beyond them: 414 or 431). A body is never read: a request that brings one is
+// answered at once and its connection closed. Range is ignored, so an answer is never larger
+// than one page, and answers that clients have not yet taken are bounded together.
+// Pages go out gzipped when the request accepts gzip.
+//
+// With TLS settings it speaks only TLS (GnuTLS, through libmicrohttpd), and checks clients'
+// certificates as the settings ask; with basic-auth users every request must bring a user's
+// name and password, or it is answered 401 with WWW-Authenticate. The users can be changed
+// at any time, and the TLS settings too: a new daemon with them takes over the listening
+// socket, so the port is never closed meanwhile.
+//
+// Requests are routed by path (kRoutes in the .cpp), each route rendering one page of the
+// snapshot on the server's thread. /probe waits for a read on the collector's thread: its
+// connection is suspended (MHD_suspend_connection) and resumed when the answer comes; a stop
+// resumes every suspended connection first, as libmicrohttpd refuses to stop with one
+// suspended.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "collector/model/SnapshotSource.h"
+#include "collector/probe/Prober.h"
+#include "collector/web/WebConfig.h"
+
+namespace kx70 {
+
+// Whether a basic-auth user name and password may come in (BasicAuth::Allows, say); called on the
+// server's threads, many at once.
+using CredentialsCheck = std::function<bool(std::string_view user, std::string_view password)>;
+
+struct ServerLimits {
+    unsigned threads = 4;                  // serving connections, each many at once
+    unsigned connections = 256;            // at once, from every client together; more wait to be accepted
+    // At once from one source address; more are closed at once. A Prometheus server that
+    // probes through kx70d holds a connection per probe under way (kMaxProbesAtOnce) and keeps
+    // them open between scrapes: room for all of them and its scrapes of /metrics.
+    unsigned connectionsPerAddress = 96;
+    std::chrono::seconds idleTime{5};      // a connection that sends and takes nothing this long is closed
+    std::size_t connectionMemory = 32 * 1024;  // request line and headers of one connection, with its buffers
+    // Pages rendered and not yet taken by their clients, together. A page that would go
+    // beyond is answered 503, unless no other page is waiting: one page always goes out.
+    std::size_t pendingAnswerBytes = 32u << 20;
+};
+
+class MetricsServer {
+public:
+    explicit MetricsServer(SnapshotSource source, ServerLimits limits = {});
+    ~MetricsServer();
+    MetricsServer(const MetricsServer&) = delete;
+    MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // Listens on host:port and serves from then on, over TLS when tls is given. host: an IP
+    // address (IPv6 with or without brackets) or a name; empty or "::" for every interface,
+    // IPv4 and IPv6. Port 0 takes a free port. Empty on success, else why not, such as
+    // "cannot listen on 127.0.0.1:9470: Address already in use".
+    std::string Start(const std::string& host, int port, const std::optional<TlsSettings>& tls = std::nullopt);
+    // Serves with these TLS settings (none: plain HTTP) from now on; connections of the old
+    // settings are ended. Empty on success; else why not, and the old settings stay.
+    std::string ChangeTls(const std::optional<TlsSettings>& tls);
+    // Who basic auth lets in, from any thread: requests from now on are checked with it. An
+    // empty check lets every request in.
+    void SetBasicAuth(CredentialsCheck allows);
+    // Serves /probe through the gate (before Start): each probe's connection waits,
+    // suspended, for the Prober's answer, and a probe still waiting when the server stops is
+    // answered 503.
+    void ServeProbes(ProbeGate gate);
+    // Ends every connection at once and waits for the server's threads; the destructor does
+    // it too.
+    void Stop();
+    int Port() const;  // the port it listens on, once started
+
+private:
+    class Server;
+    std::unique_ptr<Server> server_;
+};
+
+}  // namespace kx70
