@@ -182,9 +182,9 @@ if unshare --mount --propagation private true 2>/dev/null; then
   for step in install upgrade-prerm upgrade-postinst remove-prerm remove-postrm purge; do
     expect_no_call "$step" '^status ' "fails"
   done
-  # Install: systemd reads the new unit; nothing is enabled, and deb-systemd-invoke starts only
-  # an enabled unit.
-  expect_calls install 'systemctl --system daemon-reload' 'deb-systemd-invoke start kx70d.service'
+  # Install: systemd reads the new unit; nothing is enabled. deb-systemd-invoke restarts only a
+  # unit that is enabled or running: one that ran the collector of the old all-in-one package.
+  expect_calls install 'systemctl --system daemon-reload' 'deb-systemd-invoke restart kx70d.service'
   expect_no_call install '^deb-systemd-helper enable' "enables the service"
   # Upgrade: the old program runs on through the unpacking, then the new one is restarted.
   expect_no_call upgrade-prerm . "acts on the service before an upgrade"
