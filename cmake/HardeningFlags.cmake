@@ -1,4 +1,4 @@
-# Every build, the Debian package's included, takes Debian's hardening flags from
+# Every build, the Debian packages' included, takes Debian's hardening flags from
 # dpkg-buildflags: the stack protector, _FORTIFY_SOURCE, -Werror=format-security, RELRO and
 # BIND_NOW (PIE is the compiler's default here). Optimisation and debug flags stay the build
 # type's; the file prefix map is left out so that messages and debuggers keep real paths.
