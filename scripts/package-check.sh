@@ -256,6 +256,12 @@ service_program=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$root/usr/lib/systemd/
 if [ -z "$service_program" ] || [ ! -x "$root$service_program" ]; then
   fail "kx70d.service starts '$service_program', which is not a program of the package"
 fi
+# systemd reads every line of the unit (an unknown key or a bad value is only a warning there).
+# The program need not be installed on this machine; its path was checked above.
+systemd-analyze verify --man=no "$root/usr/lib/systemd/system/kx70d.service" >"$work/verify" 2>&1 || true
+if grep -v "Command $service_program is not executable" "$work/verify" >"$work/verify.problems"; then
+  fail "systemd finds problems in kx70d.service: $(cat "$work/verify.problems")"
+fi
 # The sample's log folder is the service's; the check tries a folder of its own instead.
 "$bin/kx70d" --config "$root/etc/kx70/kx70d.conf" --log-folder "$work/logs" --check-config >"$work/check-config" 2>&1 ||
   fail "kx70d refuses the sample configuration: $(cat "$work/check-config")"
