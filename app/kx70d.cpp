@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "collector/web/EndpointSecurity.h"
+#include "ServiceManagerNotices.h"
 #include "ServiceSignals.h"
 #include "SettingsReload.h"
+#include "collector/web/EndpointSecurity.h"
 #include "collector/metrics/BuildInfo.h"
 #include "collector/engine/Collector.h"
 #include "collector/config/CollectorCommandLine.h"
@@ -136,7 +137,11 @@ int main(int argc, char* argv[]) {
     }
     kx70::WriteJournal(kx70::JournalLevel::Info, "reading " + Summary(invocation.config, webConfig));
     collector.Start();
+    ServiceManagerNotices serviceManager;
+    if (const std::string problem = serviceManager.Ready(); !problem.empty())
+        kx70::WriteJournal(kx70::JournalLevel::Warning, problem);
     const int status = QCoreApplication::exec();
+    serviceManager.Stopping();
     collector.Stop();
     if (mqtt) mqtt->Stop();
     return status;

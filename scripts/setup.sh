@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra
   libcap2-bin
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user googletest
-  dpkg-dev file lintian
+  dpkg-dev file lintian devscripts libsystemd-dev systemd
   prometheus curl jq
   faketime
   nginx-light python3-prometheus-client python3-requests linux-perf

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, Kx70dCommandLine,
     ::testing::Values(
         CommandCase{"help", {"--help"}, 0, "Usage: kx70d [OPTION]...\n", "", ""},
-        CommandCase{"version", {"--version"}, 0, "kx70d 1.0 (libcurl ", "", ""},
+        CommandCase{"version", {"--version"}, 0, "kx70d 1.1 (libcurl ", "", ""},
         CommandCase{"check_good", {"--check-config", "--unit", "a=127.0.0.70", "--log-folder", "/tmp/kx70d-logs"}, 0,
                     "kx70d: settings are good: 1 unit, logs in /tmp/kx70d-logs, metrics on 127.0.0.1:9470\n", "", ""},
         CommandCase{"check_sharded",
