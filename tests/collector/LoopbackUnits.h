@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -18,20 +19,27 @@
 
 namespace kx70::test {
 
-// A port on 127.0.0.1 that nothing held a moment ago.
+// A port on 127.0.0.1 that nothing held a moment ago. It is taken below the kernel's
+// ephemeral range (32768 and up): a port from bind(0) is one that any outgoing connection of
+// the tests running alongside may take as its source before the program under test binds it.
+// Each process starts at its own place in the range, and every call moves on.
 inline int FreeLoopbackPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    constexpr int kFirst = 20000, kCount = 12000;
+    static int next = static_cast<int>(::getpid() * 7919 % kCount);
+    for (int tries = 0; tries < kCount; ++tries) {
+        const int port = kFirst + next;
+        next = (next + 1) % kCount;
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(probe);
-        throw std::runtime_error("no free port");
+        if (free) return port;
     }
-    ::close(probe);
-    return ntohs(address.sin_port);
+    throw std::runtime_error("no free port");
 }
 
 // kx70-unit on 127.0.0.1 at a free port, serving once this returns.
