@@ -305,6 +305,11 @@ def row(*cells):
     return "| " + " | ".join(str(cell) for cell in cells) + " |"
 
 
+def rule(columns):
+    """The line under a table's head."""
+    return "|" + "---|" * columns
+
+
 def both_ms(best, median):
     return f"{best:.2f} / {median:.2f} ms" if known(best, median) else "—"
 
@@ -321,7 +326,7 @@ def figures_table(runs, settings):
         "",
         row("program", "units", "reads", "CPU s / 1,000 reads", "every round", "missed ticks", "latency median",
             "latency p99", "VmRSS", "VmHWM", "descriptors"),
-        row(*["---"] * 11),
+        rule(11),
     ]
     for count in sorted(set(settings["counts"]) | {settings["scale"], settings["probes"]}):
         for name in TABLE_ORDER:
@@ -479,7 +484,7 @@ GOALS_BY_PART = {"floor": floor_goals, "spread": spread_goals, "mqtt": mqtt_goal
 def goals_table(runs, settings):
     big = max(settings["counts"])
     lines = ["Goals:", "", row("figure", "kx70d", "comparison", "its figure", "ratio", "goal", "met?"),
-             row(*["---"] * 7)]
+             rule(7)]
     for part in GOALS_BY_PART:
         if part not in settings["parts"]:
             continue
