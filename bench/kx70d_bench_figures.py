@@ -332,10 +332,10 @@ def figures_table(runs, settings):
         for name in TABLE_ORDER:
             if not runs.present(name, count):
                 continue
-            get = lambda key: runs.get(name, count, key)  # noqa: E731
-            lines.append(row(name, count, get("reads") or 0, number(runs.cpu(name, count)),
-                             runs.every_round(name, count), get("missed") or 0, ms(get("median")), ms(get("p99")),
-                             mib(get("rss")), mib(get("hwm")), plain(get("fds"))))
+            best = runs.figures.get((name, count, runs.best_round(name, count)), {})
+            lines.append(row(name, count, best.get("reads") or 0, number(runs.cpu(name, count)),
+                             runs.every_round(name, count), best.get("missed") or 0, ms(best.get("median")),
+                             ms(best.get("p99")), mib(best.get("rss")), mib(best.get("hwm")), plain(best.get("fds"))))
     lines.append("")
     largest = max(settings["counts"])
     loglines = runs.get("kx70d", largest, "loglines")

@@ -137,9 +137,7 @@ stop_program() {  # NAME: asks it to end and tells if it ended badly
   wait "${pid_of[$name]}" || fail "$name ended badly: $(cat "$work/$name.log")"
   unset "pid_of[$name]"
 }
-running() {  # NAME
-  ! ended "${pid_of[$1]}" || fail "$1 ended early: $(cat "$work/$1.log")"
-}
+running() { still_running "${pid_of[$1]}" "$1" "$work/$1.log"; }  # NAME
 # On a busy machine Python takes seconds to start.
 start_limit=60
 serves_page() {  # NAME
