@@ -85,6 +85,14 @@ start_prometheus() {
   started_pids+=("$prometheus_started")
 }
 
+# Fails unless every tool named is installed.
+need_tools() {  # TOOL...
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
+  done
+}
+
 # Fails once the process has ended, naming it and showing the end of its log: for the
 # conditions of wait_for, so that a wait for a dead process ends at once.
 still_running() {  # PID WHAT LOG
@@ -200,6 +208,13 @@ visible_window() {
   { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n 1
 }
 
+# A plain notice box is open (its title is the program's name); its id goes to $notice.
+notice_shown() {
+  kx70_running
+  notice=$(visible_window '^kx70$')
+  [ -n "$notice" ]
+}
+
 # The main window, found by the title its first showing sets; its id goes to $window.
 find_main_window() {
   wait_for "$wait_limit" "KX70's main window" main_window_shown
@@ -276,11 +291,9 @@ finish_run() {
 # (finish_run removes it when the run passes) and an environment where Qt draws on our X
 # server only, whatever the desktop it was started from.
 begin_window_run() {
-  local name=$1 tool
+  local name=$1
   shift
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
-  done
+  need_tools "$@"
   work=$(mktemp -d -t "$name.XXXXXX")
   trap finish_run EXIT
   trap 'exit 1' INT TERM

@@ -20,9 +20,7 @@ source "$here/harness.sh"
 source "$nginx_units_script"
 trap 'stop_everything; nginx_units_stop; rm -rf "$work"' EXIT
 
-for tool in prometheus nginx curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus nginx curl jq
 
 units=200
 # This run's own addresses, so that parallel runs and a system Prometheus never collide.

@@ -22,9 +22,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in prometheus promtool curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus promtool curl jq
 
 # This run's own addresses, so that parallel runs and a system Prometheus never collide.
 net=127.73.$(($$ % 250 + 1))

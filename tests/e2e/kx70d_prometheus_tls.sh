@@ -20,9 +20,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in prometheus openssl htpasswd curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus openssl htpasswd curl jq
 
 # This run's own addresses, apart from kx70d_prometheus.sh's, so both may run at once.
 net=127.74.$(($$ % 250 + 1))

@@ -18,9 +18,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in curl python3; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools curl python3
 
 net=127.74.$(($$ % 250 + 1))
 unit_port=8070
