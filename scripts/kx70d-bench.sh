@@ -79,7 +79,6 @@ echo
 
 work=$(mktemp -d)
 samples=${keep_samples:-$work/samples}
-mkdir -p "$samples"
 # shellcheck source=tests/e2e/harness.sh
 source tests/e2e/harness.sh
 # shellcheck source=scripts/nginx-units.sh
@@ -98,6 +97,7 @@ finish() {
 }
 trap finish EXIT
 nginx_units_start "$work" "$served"
+mkdir -p "$samples"
 
 cat >"$samples/settings" <<SETTINGS
 seconds $seconds
