@@ -10,6 +10,8 @@
 #   KX70_BENCH_ROWS="floor scrape"          which parts run (default: all six below, in that order)
 #   KX70_BENCH_UNITS="10 50" KX70_BENCH_SCALE=200 KX70_BENCH_PROBES=100 bash scripts/kx70d-bench.sh 5 1
 #                                           a check of the script itself (about 3 minutes)
+#   KX70_BENCH_SAMPLES=DIR                  keeps the raw samples in DIR (a new folder); the
+#                                           tables again: /usr/bin/python3 bench/kx70d_bench_figures.py DIR
 # Parts:
 #   floor   kx70d against the bare program at each count of KX70_BENCH_UNITS (default
 #           "10 100 1000"), round after round so both see the same machine; the Python
@@ -29,7 +31,10 @@
 # in every figure, so each program runs once per round and the table keeps each program's
 # round with the least CPU per read (two shards: the round least for both together); every
 # round's figure is printed too. KX70_BUILD_DIR names another build folder (default: build).
+# This script starts and stops the programs and keeps what they and /proc show, one folder
+# per run; bench/kx70d_bench_figures.py works out the figures and goals from those samples.
 set -euo pipefail
+keep_samples=${KX70_BENCH_SAMPLES:+$(realpath -m "$KX70_BENCH_SAMPLES")}
 cd "$(dirname "$0")/.."
 build=${KX70_BUILD_DIR:-build}
 seconds=${1:-30}
@@ -49,6 +54,9 @@ for part in $parts; do
   [[ " $all_parts " == *" $part "* ]] || { echo "KX70_BENCH_ROWS: no part \"$part\" (the parts: $all_parts)" >&2; exit 2; }
 done
 has_part() { [[ " $parts " == *" $1 "* ]]; }
+if [ -n "$keep_samples" ]; then
+  mkdir "$keep_samples" || { echo "KX70_BENCH_SAMPLES: $keep_samples must be a new folder" >&2; exit 2; }
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target kx70d kx70_bare_multi >/dev/null
@@ -70,9 +78,14 @@ echo "each program alone for ${seconds} s after ${warmup} s of warm-up, units ev
 echo
 
 work=$(mktemp -d)
-# The programs under way by name (kx70d, bare, broker, ...), and the metrics page of those
-# that serve one.
-declare -A pid_of=() url_of=()
+samples=${keep_samples:-$work/samples}
+# shellcheck source=tests/e2e/harness.sh
+source tests/e2e/harness.sh
+# shellcheck source=scripts/nginx-units.sh
+source scripts/nginx-units.sh
+# The programs under way by name (kx70d, bare, broker, ...), the metrics page of those that
+# serve one, and the folder of the run each is measured in.
+declare -A pid_of=() url_of=() run_of=()
 finish() {
   local name
   for name in "${!pid_of[@]}"; do
@@ -83,14 +96,26 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
-# shellcheck source=scripts/nginx-units.sh
-source scripts/nginx-units.sh
 nginx_units_start "$work" "$served"
+mkdir -p "$samples"
 
-# CPU time in nanoseconds, summed over the process's threads: /proc/PID/stat counts in
-# clock ticks of 10 ms, too coarse for 300 reads of 10 units.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%.0f", sum }'; }
-status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+cat >"$samples/settings" <<SETTINGS
+seconds $seconds
+interval $interval
+probe_interval $probe_interval
+scrapes $scrapes
+counts $counts
+scale $scale
+probes $probes
+parts $parts
+SETTINGS
+
+# The folder of NAME's run at COUNT units in ROUND, where its samples go.
+begin_run() {  # NAME COUNT ROUND
+  run_of[$1]=$samples/$1/$2/$3
+  mkdir -p "${run_of[$1]}"
+}
+schedstat() { cat /proc/"$1"/task/*/schedstat; }
 free_port() {
   local port
   while :; do
@@ -99,104 +124,38 @@ free_port() {
   done
 }
 
-# kx70d's own counts from a scrape: reads (every outcome but skipped_*), missed ticks
-# (skipped_*) and the read-duration buckets summed over the units, as "le count" lines.
-metrics_counts() {
-  awk '
-    /^kx70_reads_total/ { if ($1 ~ /outcome="skipped_/) missed += $2; else reads += $2 }
-    /^kx70_read_duration_seconds_bucket/ { match($1, /le="[^"]*"/); le = substr($1, RSTART + 4, RLENGTH - 5); bucket[le] += $2 }
-    END { printf "reads %d\nmissed %d\n", reads, missed; for (le in bucket) printf "bucket %s %d\n", le, bucket[le] }' "$1"
-}
-
-# Quantile q of the reads between two scrapes, interpolated within a bucket as Prometheus'
-# histogram_quantile does.
-histogram_quantile() {
-  awk 'FNR == NR && $1 == "bucket" { before[$2] = $3; next }
-       $1 == "bucket" { print $2, $3 - before[$2] }' "$2" "$3" | sort -g | awk -v q="$1" '
-    { bound[NR] = $1; cumulative[NR] = $2 }
-    END {
-      total = cumulative[NR]
-      if (total <= 0) { print 0; exit }
-      rank = q * total; below = 0; lower = 0
-      for (i = 1; i < NR; i++) {
-        if (cumulative[i] >= rank) { print lower + (bound[i] - lower) * (rank - below) / (cumulative[i] - below); exit }
-        below = cumulative[i]; lower = bound[i]
-      }
-      print bound[NR - 1]  # in the +Inf bucket: the largest finite bound, as Prometheus gives
-    }'
-}
-
-# Quantile q (nearest rank) of the numbers on standard input.
-exact_quantile() {
-  sort -g | awk -v q="$1" '{ v[NR] = $1 }
-    END { if (NR == 0) { print 0; exit } i = int(q * NR); if (i < q * NR) i++; if (i < 1) i = 1; print v[i] }'
-}
-
-# Figures are kept as "NAME COUNT ROUND KEY VALUE" lines; NAME is the program and how it
-# reads (kx70d, bare, python, kx70d-spread, kx70d-mqtt, kx70d-shard0, kx70d-probe, ...).
-results="$work/results"
-: >"$results"
-keep() { echo "$1 $2 $3 $4 $5" >>"$results"; }
-
-# Best and median time_total of scrapes of URL, in ms, and the bytes of the answer's body,
-# kept under KEY_best, KEY_median and KEY_bytes. Further arguments go to curl (a header
-# asking for gzip, a CA file).
-keep_scrape() {  # NAME COUNT ROUND KEY URL [curl arguments]
-  local name=$1 count=$2 round=$3 key=$4 url=$5 best median bytes s
-  shift 5
-  read -r best median bytes < <(
-    for (( s = 0; s < scrapes; s++ )); do curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "$@" "$url"; done |
-      sort -g | awk '{ t[NR] = $1 * 1000; bytes = $2 } END { printf "%.2f %.2f %d\n", t[1], t[int((NR + 1) / 2)], bytes }')
-  keep "$name" "$count" "$round" "${key}_best" "$best"
-  keep "$name" "$count" "$round" "${key}_median" "$median"
-  keep "$name" "$count" "$round" "${key}_bytes" "$bytes"
-}
-keep_series() {  # NAME COUNT ROUND: the sensor series on NAME's page
-  keep "$1" "$2" "$3" series "$(curl -s "${url_of[$1]}" | grep -cE '^kx70_(temperature_celsius|relative_humidity_ratio)\{' || true)"
-}
-
-# Programs run in the background, their output in $work/NAME.out and $work/NAME.err.
+# Programs run in the background, their output in $work/NAME.out and $work/NAME.log.
 launch() {  # NAME COMMAND...
   local name=$1
   shift
-  "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  "$@" >"$work/$name.out" 2>"$work/$name.log" &
   pid_of[$name]=$!
 }
 stop_program() {  # NAME: asks it to end and tells if it ended badly
   local name=$1
   kill -TERM "${pid_of[$name]}"
-  wait "${pid_of[$name]}" || { echo "$name ended badly:" >&2; cat "$work/$name.err" >&2; exit 1; }
+  wait "${pid_of[$name]}" || fail "$name ended badly: $(cat "$work/$name.log")"
   unset "pid_of[$name]"
 }
-alive() { kill -0 "${pid_of[$1]}" 2>/dev/null || { echo "$1 ended early:" >&2; cat "$work/$1.err" >&2; exit 1; }; }
-# Polls COMMAND until it succeeds, while NAME runs, within a bound: on a busy machine Python
-# takes seconds to start.
-wait_for() {  # NAME WHAT COMMAND...
-  local name=$1 what=$2 tries
-  shift 2
-  for (( tries = 0; tries < 600; tries++ )); do
-    "$@" && return 0
-    alive "$name"
-    sleep 0.1
-  done
-  echo "$name: no $what within 60 s:" >&2
-  cat "$work/$name.err" >&2
-  exit 1
+running() { still_running "${pid_of[$1]}" "$1" "$work/$1.log"; }  # NAME
+# On a busy machine Python takes seconds to start.
+start_limit=60
+serves_page() {  # NAME
+  running "$1"
+  curl -skf -o /dev/null "${url_of[$1]}"
 }
-answers() { curl -skf -o /dev/null "$1"; }
-listening() { ss -Htln "sport = :$1" | grep -q .; }
 # Until each program serves its page (its signal handlers are in place by then), then the
 # warm-up.
 settle() {  # NAME...
   local name
   for name; do
-    [ -z "${url_of[$name]:-}" ] || wait_for "$name" "page on ${url_of[$name]}" answers "${url_of[$name]}"
+    [ -z "${url_of[$name]:-}" ] || wait_for "$start_limit" "$name's page on ${url_of[$name]}" serves_page "$name"
   done
   sleep "$warmup"
-  for name; do alive "$name"; done
+  for name; do running "$name"; done
 }
 
-# How a program's counts are taken, by the callbacks mark_KIND (the window opens), stop_KIND
+# How a program's samples are taken, by the callbacks mark_KIND (the window opens), stop_KIND
 # (it closes), end_KIND (the program has ended) and scrape_KIND, if any (before it ends).
 kind_of() {
   case $1 in
@@ -208,76 +167,69 @@ kind_of() {
   esac
 }
 
-# Measures the programs, launched together, over one window, and stops them.
-measure() {  # COUNT ROUND NAME...
-  local count=$1 round=$2 name kind pid
-  shift 2
-  local -A before=() after=()
+# Measures the programs, launched together in runs begun for them, over one window, and
+# stops them.
+measure() {  # NAME...
+  local name kind pid
   settle "$@"
   for name; do
-    before[$name]=$(cpu_ns "${pid_of[$name]}")
+    schedstat "${pid_of[$name]}" >"${run_of[$name]}/cpu.before"
     "mark_$(kind_of "$name")" "$name"
   done
   sleep "$seconds"
   for name; do
-    after[$name]=$(cpu_ns "${pid_of[$name]}")
+    schedstat "${pid_of[$name]}" >"${run_of[$name]}/cpu.after"
     "stop_$(kind_of "$name")" "$name"
   done
   for name; do
     pid=${pid_of[$name]} kind=$(kind_of "$name")
-    keep "$name" "$count" "$round" rss "$(status_kib "$pid" VmRSS)"
-    keep "$name" "$count" "$round" hwm "$(status_kib "$pid" VmHWM)"
-    keep "$name" "$count" "$round" fds "$(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 | wc -l)"
-    keep "$name" "$count" "$round" cpu "$(awk -v t="$(( after[$name] - before[$name] ))" 'BEGIN { print t / 1e9 }')"
-    ! declare -F "scrape_$kind" >/dev/null || "scrape_$kind" "$name" "$count" "$round"
+    cp "/proc/$pid/status" "${run_of[$name]}/status"
+    ls "/proc/$pid/fd" >"${run_of[$name]}/fds"
+    ! declare -F "scrape_$kind" >/dev/null || "scrape_$kind" "$name"
   done
   for name; do
     stop_program "$name"
-    "end_$(kind_of "$name")" "$name" "$count" "$round"
+    "end_$(kind_of "$name")" "$name"
   done
 }
+
+# curl's time_total and size_download of scrapes of URL, one a line, in NAME's run as
+# KEY.times. Further arguments go to curl (a header asking for gzip, a CA file).
+keep_scrapes() {  # NAME KEY URL [curl arguments]
+  local name=$1 key=$2 url=$3 s
+  shift 3
+  for (( s = 0; s < scrapes; s++ )); do
+    curl -s -o /dev/null -w '%{time_total} %{size_download}\n' "$@" "$url"
+  done >"${run_of[$name]}/$key.times"
+}
+keep_page() { curl -s "${url_of[$1]}" >"${run_of[$1]}/scraped.prom"; }  # NAME: its sensor series are counted
+# Whether NAME's run is at COUNT units in round 1 (the scrapes are taken once).
+first_run_at() { [[ ${run_of[$1]} == */$2/1 ]]; }
 
 # The bare multi program and the Python exporter print "mark reads R failed F missed M" on
 # SIGUSR1, then "end ..." and "latency median S p99 S samples N" when they end.
 mark_by_signal() { kill -USR1 "${pid_of[$1]}"; }
-end_by_output() {
-  awk -v name="$1" -v count="$2" -v round="$3" '
-    $1 == "mark" { reads = -$3; missed = -$7 }
-    $1 == "end" { reads += $3; missed += $7 }
-    $1 == "latency" { median = $3; p99 = $5 }
-    END { printf "%s %s %s reads %d\n%s %s %s missed %d\n%s %s %s median %s\n%s %s %s p99 %s\n",
-                 name, count, round, reads, name, count, round, missed, name, count, round, median, name, count, round, p99 }' \
-    "$work/$1.out" >>"$results"
-}
+end_by_output() { cp "$work/$1.out" "${run_of[$1]}/output"; }
 mark_bare() { mark_by_signal "$1"; }
 stop_bare() { :; }
-end_bare() { end_by_output "$@"; }
+end_bare() { end_by_output "$1"; }
 mark_python() { mark_by_signal "$1"; }
 stop_python() { :; }
-end_python() { end_by_output "$@"; }
+end_python() { end_by_output "$1"; }
 scrape_python() {  # the Python exporter's scrape, against kx70d's (part "scrape")
-  if [ "$2" = "$largest" ] && [ "$3" = 1 ]; then keep_scrape "$@" scrape "${url_of[$1]}"; fi
+  ! first_run_at "$1" "$largest" || keep_scrapes "$1" scrape "${url_of[$1]}"
 }
 
-# kx70d: its counts from its own metrics at the window's ends.
-mark_kx70d() { curl -s "${url_of[$1]}" >"$work/$1.before.prom"; }
-stop_kx70d() { curl -s "${url_of[$1]}" >"$work/$1.after.prom"; }
+# kx70d: its metrics page at the window's ends, its log folder in its run.
+mark_kx70d() { curl -s "${url_of[$1]}" >"${run_of[$1]}/before.prom"; }
+stop_kx70d() { curl -s "${url_of[$1]}" >"${run_of[$1]}/after.prom"; }
 scrape_kx70d() {  # one kx70d's scrape of the whole fleet at scale
-  if [ "$1" = kx70d ] && [ "$2" = "$scale" ] && [ "$3" = 1 ]; then
-    keep_scrape "$@" scrape "${url_of[$1]}"
-    keep_series "$@"
+  if [ "$1" = kx70d ] && first_run_at "$1" "$scale"; then
+    keep_scrapes "$1" scrape "${url_of[$1]}"
+    keep_page "$1"
   fi
 }
-end_kx70d() {
-  local name=$1 count=$2 round=$3
-  metrics_counts "$work/$name.before.prom" >"$work/before.counts"
-  metrics_counts "$work/$name.after.prom" >"$work/after.counts"
-  keep "$name" "$count" "$round" reads $(( $(awk '$1 == "reads" { print $2 }' "$work/after.counts") - $(awk '$1 == "reads" { print $2 }' "$work/before.counts") ))
-  keep "$name" "$count" "$round" missed $(( $(awk '$1 == "missed" { print $2 }' "$work/after.counts") - $(awk '$1 == "missed" { print $2 }' "$work/before.counts") ))
-  keep "$name" "$count" "$round" median "$(histogram_quantile 0.5 "$work/before.counts" "$work/after.counts")"
-  keep "$name" "$count" "$round" p99 "$(histogram_quantile 0.99 "$work/before.counts" "$work/after.counts")"
-  keep "$name" "$count" "$round" loglines "$(find "$work/logs/$name" -name '*.txt' -exec cat {} + 2>/dev/null | wc -l)"
-}
+end_kx70d() { :; }
 
 # kx70d with MQTT: the broker's CPU and the messages it took over the same window, from its
 # $SYS topics (published every second, as its configuration asks). Messages of every type:
@@ -288,19 +240,20 @@ broker_received() {
 }
 mark_mqtt() {
   mark_kx70d "$1"
-  broker_cpu_before=$(cpu_ns "${pid_of[broker]}")
-  broker_received_before=$(broker_received)
+  schedstat "${pid_of[broker]}" >"${run_of[$1]}/broker.cpu.before"
+  broker_received >"${run_of[$1]}/broker.received.before"
 }
 stop_mqtt() {
-  broker_received_after=$(broker_received)
-  broker_cpu_after=$(cpu_ns "${pid_of[broker]}")
+  broker_received >"${run_of[$1]}/broker.received.after"
+  schedstat "${pid_of[broker]}" >"${run_of[$1]}/broker.cpu.after"
   stop_kx70d "$1"
 }
 end_mqtt() {
-  end_kx70d "$@"
-  keep "$1" "$2" "$3" broker_cpu "$(awk -v t="$(( broker_cpu_after - broker_cpu_before ))" 'BEGIN { print t / 1e9 }')"
-  keep "$1" "$2" "$3" messages $(( broker_received_after - broker_received_before ))
-  grep -q "MQTT: connected to" "$work/$1.err" || { echo "kx70d never connected to the broker:" >&2; cat "$work/$1.err" >&2; exit 1; }
+  grep -q "MQTT: connected to" "$work/$1.log" || fail "kx70d never connected to the broker: $(cat "$work/$1.log")"
+}
+broker_listens() {
+  running broker
+  ss -Htln "sport = :$broker_port" | grep -q .
 }
 start_broker() {
   broker_port=$(free_port)
@@ -314,35 +267,32 @@ start_broker() {
     [ "$(id -u)" -ne 0 ] || echo "user root"
   } >"$work/mosquitto.conf"
   launch broker /usr/sbin/mosquitto -c "$work/mosquitto.conf"
-  wait_for broker "listening socket on port $broker_port" listening "$broker_port"
+  wait_for "$start_limit" "the broker's listening socket on port $broker_port" broker_listens
 }
 
 # kx70d serving /probe: the probes are Prometheus' scrapes whose samples fall in the window,
 # asked of Prometheus' query API once kx70d has ended (every scrape begun in the window is
-# then over). Those answered count as reads; failed ones (Prometheus' up 0, or
-# kx70d_probe_success 0) as missed.
-mark_probe() { probe_from=$(date +%s.%N); }
-stop_probe() { probe_to=$(date +%s.%N); }
-window_samples() {  # SERIES: the values of its samples in the window, one a line
-  local window_ms
-  window_ms=$(awk -v a="$probe_from" -v b="$probe_to" 'BEGIN { printf "%d", (b - a) * 1000 }')
-  curl -sf --get "http://127.0.0.1:$prometheus_port/api/v1/query" --data-urlencode "query=$1[${window_ms}ms]" \
-    --data-urlencode "time=$probe_to" | jq -r '.data.result[].values[][1]'
+# then over).
+mark_probe() { probe_from_ms=$(date +%s%3N); }
+stop_probe() { probe_to_ms=$(date +%s%3N); }
+keep_window_samples() {  # NAME SERIES FILE: Prometheus' samples of SERIES in the window
+  curl -sf --get "http://$prometheus_address/api/v1/query" \
+    --data-urlencode "query=$2[$(( probe_to_ms - probe_from_ms ))ms]" \
+    --data-urlencode "time=${probe_to_ms%???}.${probe_to_ms: -3}" >"${run_of[$1]}/$3"
 }
 end_probe() {
-  local name=$1 count=$2 round=$3
-  window_samples kx70_probe_success >"$work/success"
-  window_samples 'up{job="kx70_probe"}' >"$work/up"
-  window_samples kx70_probe_duration_seconds >"$work/durations"
-  keep "$name" "$count" "$round" reads "$(wc -l <"$work/success")"
-  keep "$name" "$count" "$round" missed "$(cat "$work/up" "$work/success" | awk '$1 == 0 { n++ } END { print n + 0 }')"
-  keep "$name" "$count" "$round" median "$(exact_quantile 0.5 <"$work/durations")"
-  keep "$name" "$count" "$round" p99 "$(exact_quantile 0.99 <"$work/durations")"
+  keep_window_samples "$1" kx70_probe_success probe_success.json
+  keep_window_samples "$1" 'up{job="kx70_probe"}' probe_up.json
+  keep_window_samples "$1" kx70_probe_duration_seconds probe_duration.json
+}
+prometheus_ready() {
+  running prometheus
+  curl -sf -o /dev/null "http://$prometheus_address/-/ready"
 }
 # Prometheus probing the first COUNT units through kx70d at PORT, as the README's recipe does.
-start_prometheus() {  # COUNT PORT
+start_probing_prometheus() {  # COUNT PORT
   local u
-  prometheus_port=$(free_port)
+  prometheus_address=127.0.0.1:$(free_port)
   {
     printf 'global:\n  scrape_interval: %ss\nscrape_configs:\n  - job_name: kx70_probe\n    metrics_path: /probe\n' "$probe_interval"
     printf '    static_configs:\n      - targets:\n'
@@ -357,9 +307,9 @@ start_prometheus() {  # COUNT PORT
         replacement: 127.0.0.1:$2
 YAML
   } >"$work/prometheus.yml"
-  launch prometheus prometheus --config.file "$work/prometheus.yml" --storage.tsdb.path "$work/prometheus" \
-    --web.listen-address "127.0.0.1:$prometheus_port"
-  wait_for prometheus "readiness on port $prometheus_port" answers "http://127.0.0.1:$prometheus_port/-/ready"
+  start_prometheus prometheus "$prometheus_address"
+  pid_of[prometheus]=$prometheus_started
+  wait_for "$start_limit" "Prometheus' readiness on $prometheus_address" prometheus_ready
 }
 
 addresses=()
@@ -370,57 +320,62 @@ write_config() {
   { echo "[Collector]"
     for (( u = 0; u < $1; u++ )); do printf '[Unit u%d]\nAddress=%s\n' "$u" "${addresses[$u]}"; done; } >"$work/units.conf"
 }
-launch_kx70d() {  # NAME CONFIG PORT [kx70d flags]; https when given a web configuration file
+launch_kx70d() {  # NAME CONFIG PORT [kx70d flags], its run begun; https when given a web configuration file
   local name=$1 config=$2 port=$3 scheme=http
   shift 3
   [[ " $* " != *" --web.config.file "* ]] || scheme=https
   url_of[$name]="$scheme://127.0.0.1:$port/metrics"
-  rm -rf "$work/logs/$name"
-  mkdir -p "$work/logs/$name"
-  launch "$name" "$build/app/kx70d" --config "$config" --interval "$interval" --log-folder "$work/logs/$name" \
+  mkdir "${run_of[$name]}/logs"
+  launch "$name" "$build/app/kx70d" --config "$config" --interval "$interval" --log-folder "${run_of[$name]}/logs" \
     --listen "127.0.0.1:$port" "$@"
 }
 run_kx70d() {  # NAME COUNT ROUND [kx70d flags]: on the units of units.conf
-  local name=$1 count=$2 round=$3
+  local name=$1
+  begin_run "$1" "$2" "$3"
   shift 3
   launch_kx70d "$name" "$work/units.conf" "$(free_port)" "$@"
-  measure "$count" "$round" "$name"
+  measure "$name"
 }
 run_bare() {  # NAME COUNT ROUND [flags]
-  local name=$1 count=$2 round=$3
+  local name=$1 count=$2
+  begin_run "$1" "$2" "$3"
   shift 3
   launch "$name" "$build/bench/kx70_bare_multi" --interval "$interval" "$@" "${addresses[@]:0:$count}"
-  measure "$count" "$round" "$name"
+  measure "$name"
 }
 run_python() {  # COUNT
   local port
   port=$(free_port)
   url_of[python]="http://127.0.0.1:$port/metrics"
+  begin_run python "$1" 1
   launch python /usr/bin/python3 bench/python_exporter.py --interval "$interval" --listen "$port" "${addresses[@]:0:$1}"
-  measure "$1" 1 python
+  measure python
 }
 run_mqtt() {  # ROUND: kx70d on units.conf publishing to a broker of this round's own
   start_broker
   { cat "$work/units.conf"; printf '[MQTT]\nBroker=mqtt://127.0.0.1:%s\n' "$broker_port"; } >"$work/mqtt.conf"
+  begin_run kx70d-mqtt "$largest" "$1"
   launch_kx70d kx70d-mqtt "$work/mqtt.conf" "$(free_port)"
-  measure "$largest" "$1" kx70d-mqtt
+  measure kx70d-mqtt
   stop_program broker
 }
 run_shards() {  # ROUND: two kx70d, each its half of units.conf, side by side
+  begin_run kx70d-shard0 "$scale" "$1"
+  begin_run kx70d-shard1 "$scale" "$1"
   launch_kx70d kx70d-shard0 "$work/units.conf" "$(free_port)" --shard 0/2
   launch_kx70d kx70d-shard1 "$work/units.conf" "$(free_port)" --shard 1/2
-  measure "$scale" "$1" kx70d-shard0 kx70d-shard1
-  keep_sum kx70d-shards "$scale" "$1" kx70d-shard0 kx70d-shard1
+  measure kx70d-shard0 kx70d-shard1
 }
 # Scrapes of one kx70d on units.conf, at COUNT units: no window, its page once it has read.
 run_scrapes() {
   local count=$1
   echo "$count units: kx70d's scrape, plain and gzipped" >&2
+  begin_run kx70d-scrape "$count" 1
   launch_kx70d kx70d-scrape "$work/units.conf" "$(free_port)"
   settle kx70d-scrape
-  keep_scrape kx70d-scrape "$count" 1 scrape "${url_of[kx70d-scrape]}"
-  keep_scrape kx70d-scrape "$count" 1 scrape_gzip "${url_of[kx70d-scrape]}" -H 'Accept-Encoding: gzip'
-  keep_series kx70d-scrape "$count" 1
+  keep_scrapes kx70d-scrape scrape "${url_of[kx70d-scrape]}"
+  keep_scrapes kx70d-scrape scrape_gzip "${url_of[kx70d-scrape]}" -H 'Accept-Encoding: gzip'
+  keep_page kx70d-scrape
   stop_program kx70d-scrape
   # Over TLS: a certificate for 127.0.0.1 made here, a web configuration file naming it, the
   # scrape gzipped as Prometheus asks, a new connection and handshake each.
@@ -428,44 +383,14 @@ run_scrapes() {
   openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 2 \
     -keyout "$work/server.key" -out "$work/server.crt" 2>/dev/null
   printf 'tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n' >"$work/web.yml"
+  begin_run kx70d-tls "$count" 1
   launch_kx70d kx70d-tls "$work/units.conf" "$(free_port)" --web.config.file "$work/web.yml"
   settle kx70d-tls
-  keep_scrape kx70d-tls "$count" 1 scrape_gzip "${url_of[kx70d-tls]}" --cacert "$work/server.crt" -H 'Accept-Encoding: gzip'
+  keep_scrapes kx70d-tls scrape_gzip "${url_of[kx70d-tls]}" --cacert "$work/server.crt" -H 'Accept-Encoding: gzip'
   stop_program kx70d-tls
 }
-
-# A figure of one run; without a round, that of the round with the least CPU per read.
-get() { awk -v n="$1" -v c="$2" -v r="${4:-$(best_round "$1" "$2")}" -v k="$3" '$1 == n && $2 == c && $3 == r && $4 == k { print $5 }' "$results"; }
-per_1000() {  # NAME COUNT ROUND: CPU s per 1,000 reads
-  awk -v n="$1" -v c="$2" -v r="$3" '$1 == n && $2 == c && $3 == r && $4 == "cpu" { cpu = $5 }
-    $1 == n && $2 == c && $3 == r && $4 == "reads" { reads = $5 }
-    END { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }' "$results"
-}
-rounds_of() { awk -v n="$1" -v c="$2" '$1 == n && $2 == c { print $3 }' "$results" | sort -un; }
-best_round() {
-  local name=$1 best="" bestcpu="" r v
-  # Two shards are one way of reading: their round is the one least for both together.
-  [[ $name != kx70d-shard[0-9]* ]] || name=kx70d-shards
-  for r in $(rounds_of "$name" "$2"); do
-    v=$(per_1000 "$name" "$2" "$r")
-    if [ -z "$best" ] || awk -v a="$v" -v b="$bestcpu" 'BEGIN { exit !(a < b) }'; then best=$r; bestcpu=$v; fi
-  done
-  echo "${best:-1}"
-}
-cpu() { per_1000 "$1" "$2" "$(best_round "$1" "$2")"; }
-present() { grep -q "^$1 $2 " "$results"; }
-every_round() {  # every round's CPU s / 1,000 reads
-  local r list=""
-  for r in $(rounds_of "$1" "$2"); do list+="${list:+, }$(per_1000 "$1" "$2" "$r")"; done
-  echo "$list"
-}
-keep_sum() {  # NAME COUNT ROUND PART...: NAME's figures, the sums of its parts'
-  local name=$1 count=$2 round=$3 key part
-  shift 3
-  for key in reads missed cpu rss hwm fds; do
-    keep "$name" "$count" "$round" "$key" "$(for part; do get "$part" "$count" "$key" "$round"; done | awk '{ s += $1 } END { print s }')"
-  done
-}
+# Whether the floor's kx70d ran at COUNT units.
+floor_ran() { [ -d "$samples/kx70d/$1" ]; }
 
 if has_part floor; then
   for count in $counts; do
@@ -489,7 +414,7 @@ if has_part spread; then
 fi
 if has_part mqtt; then
   write_config "$largest"
-  without=$(present kx70d "$largest" && echo "" || echo "kx70d without MQTT, ")
+  without=$(floor_ran "$largest" && echo "" || echo "kx70d without MQTT, ")
   for (( round = 1; round <= rounds; round++ )); do
     echo "$largest units, round $round: ${without}kx70d with MQTT" >&2
     [ -z "$without" ] || run_kx70d kx70d "$largest" "$round" --spread no
@@ -513,138 +438,15 @@ if has_part probe; then
   printf '[Collector]\nProbeAllow=127.0.0.0/8\n' >"$work/probe.conf"
   # One address for every round's kx70d: Prometheus probes through it throughout.
   probe_port=$(free_port)
-  start_prometheus "$probes" "$probe_port"
+  start_probing_prometheus "$probes" "$probe_port"
   for (( round = 1; round <= rounds; round++ )); do
     echo "$probes units probed by Prometheus every ${probe_interval} s through kx70d, round $round" >&2
+    begin_run kx70d-probe "$probes" "$round"
     launch_kx70d kx70d-probe "$work/probe.conf" "$probe_port"
-    measure "$probes" "$round" kx70d-probe
+    measure kx70d-probe
   done
   stop_program prometheus
 fi
 echo >&2
 
-echo "Figures per program and unit count (CPU over the ${seconds} s window from /proc/PID/task/*/schedstat,"
-echo "the round with the least CPU per read; kx70d's latencies interpolated from its histogram as"
-echo "Prometheus' histogram_quantile does, the others' exact from every read; kx70d-shards is both"
-echo "shards together, summed; kx70d-probe's reads are the probes Prometheus made in the window,"
-echo "its missed ones the failed probes, its latencies the probes' kx70_probe_duration_seconds):"
-echo
-echo "| program | units | reads | CPU s / 1,000 reads | every round | missed ticks | latency median | latency p99 | VmRSS | VmHWM | descriptors |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for count in $(tr ' ' '\n' <<<"$counts $scale $probes" | sort -un); do
-  for name in kx70d bare python kx70d-spread bare-spread kx70d-mqtt kx70d-shard0 kx70d-shard1 kx70d-shards kx70d-probe; do
-    present "$name" "$count" || continue
-    awk -v name="$name" -v count="$count" -v reads="$(get "$name" "$count" reads)" -v cpu1000="$(cpu "$name" "$count")" \
-      -v every="$(every_round "$name" "$count")" -v missed="$(get "$name" "$count" missed)" \
-      -v median="$(get "$name" "$count" median)" -v p99="$(get "$name" "$count" p99)" \
-      -v rss="$(get "$name" "$count" rss)" -v hwm="$(get "$name" "$count" hwm)" -v fds="$(get "$name" "$count" fds)" '
-      function ms(v) { return v == "" ? "—" : sprintf("%.2f ms", v * 1000) }
-      BEGIN { printf "| %s | %d | %d | %s | %s | %d | %s | %s | %.1f MiB | %.1f MiB | %d |\n",
-                     name, count, reads, cpu1000, every, missed, ms(median), ms(p99), rss / 1024, hwm / 1024, fds }'
-  done
-done
-echo
-if present kx70d "$largest" && [ -n "$(get kx70d "$largest" loglines)" ]; then
-  echo "kx70d log lines at $largest units (whole run of its best round, warm-up included): $(get kx70d "$largest" loglines)"
-  echo
-fi
-
-row() {  # figure, value, comparison, its value, ratio, goal, met
-  printf "| %s | %s | %s | %s | %s | %s | %s |\n" "$@"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "—" }'; }
-holds() { awk "BEGIN { exit !($1) }" && echo yes || echo no; }
-mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
-or_dash() { [ -n "$1" ] && echo "$1" || echo "—"; }
-
-echo "Goals:"
-echo
-echo "| figure | kx70d | comparison | its figure | ratio | goal | met? |"
-echo "|---|---|---|---|---|---|---|"
-big=$largest
-k_big=$(cpu kx70d "$big")
-if has_part floor; then
-  small=$(tr ' ' '\n' <<<"$counts" | sort -n | head -1)
-  missed=$(get kx70d "$big" missed)
-  row "missed ticks, $big units every ${interval} s" "$missed" "bare multi / Python" "$(get bare "$big" missed) / $(get python "$big" missed)" "—" "0" "$(holds "$missed == 0")"
-  for count in $counts; do
-    k=$(cpu kx70d "$count"); b=$(cpu bare "$count")
-    row "CPU s per 1,000 reads, $count units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "≤ 1.25×" "$(holds "$k <= 1.25 * $b")"
-  done
-  k_small=$(cpu kx70d "$small")
-  row "CPU per read, $big units against $small" "$k_big" "$small units" "$k_small" "$(ratio "$k_big" "$k_small")" "≤ 1.25×" "$(holds "$k_big <= 1.25 * $k_small")"
-  rss=$(get kx70d "$big" rss)
-  row "resident memory (VmRSS), $big units" "$(mib "$rss")" "bare multi / Python" \
-    "$(mib "$(get bare "$big" rss)") / $(mib "$(get python "$big" rss)")" "—" "≤ 64 MiB" "$(holds "$rss <= 65536")"
-  p_big=$(cpu python "$big")
-  row "CPU s per 1,000 reads, $big units" "$k_big" "Python exporter" "$p_big" "$(ratio "$p_big" "$k_big") less" "≥ 10× less" "$(holds "$p_big >= 10 * $k_big")"
-  row "open descriptors, $big units" "$(get kx70d "$big" fds)" "bare multi / Python" "$(get bare "$big" fds) / $(get python "$big" fds)" "—" "—" "—"
-fi
-if has_part spread && present kx70d "$big"; then
-  ks=$(cpu kx70d-spread "$big"); kb=$(cpu bare-spread "$big")
-  row "spread: CPU s per 1,000 reads, $big units" "$ks" "all at once" "$k_big" "$(ratio "$ks" "$k_big")" "—" "—"
-  row "spread: CPU s per 1,000 reads, $big units" "$ks" "bare multi, spread" "$kb" "$(ratio "$ks" "$kb")" "≤ 1.25×" "$(holds "$ks <= 1.25 * $kb")"
-  for q in median p99; do
-    vs=$(get kx70d-spread "$big" "$q"); vb=$(get kx70d "$big" "$q")
-    row "spread: read latency $q, $big units" "$(awk -v v="$vs" 'BEGIN { printf "%.2f ms", v * 1000 }')" "all at once" \
-      "$(awk -v v="$vb" 'BEGIN { printf "%.2f ms", v * 1000 }')" "$(ratio "$vs" "$vb")" "—" "—"
-  done
-  row "spread: resident memory (VmHWM), $big units" "$(mib "$(get kx70d-spread "$big" hwm)")" "all at once" "$(mib "$(get kx70d "$big" hwm)")" "—" "—" "—"
-  missed=$(get kx70d-spread "$big" missed)
-  row "spread: missed ticks, $big units" "$missed" "all at once" "$(get kx70d "$big" missed)" "—" "0" "$(holds "$missed == 0")"
-fi
-if has_part mqtt; then
-  m_big=$(cpu kx70d-mqtt "$big")
-  mqtt_cost=$(awk -v m="$m_big" -v k="$k_big" 'BEGIN { printf "%.4f", m - k }')
-  broker_1000=$(awk -v cpu="$(get kx70d-mqtt "$big" broker_cpu)" -v reads="$(get kx70d-mqtt "$big" reads)" \
-    'BEGIN { if (reads > 0) printf "%.4f", 1000 * cpu / reads; else print "nan" }')
-  row "MQTT output's CPU s per 1,000 reads, $big units (with MQTT $m_big less without)" "$mqtt_cost" "a read without MQTT" "$k_big" \
-    "$(ratio "$mqtt_cost" "$k_big")" "≤ 0.33×" "$(holds "$mqtt_cost <= $k_big / 3")"
-  row "the broker's CPU s per 1,000 reads, $big units ($(get kx70d-mqtt "$big" messages) messages taken)" "$broker_1000" \
-    "a read without MQTT" "$k_big" "$(ratio "$broker_1000" "$k_big")" "—" "—"
-  missed=$(get kx70d-mqtt "$big" missed)
-  row "missed ticks with MQTT, $big units" "$missed" "without" "$(get kx70d "$big" missed)" "—" "0" "$(holds "$missed == 0")"
-fi
-if has_part scrape; then
-  sbest=$(get kx70d-scrape "$big" scrape_best 1); smedian=$(get kx70d-scrape "$big" scrape_median 1)
-  pbest=$(get python "$big" scrape_best 1); pmedian=$(get python "$big" scrape_median 1)
-  row "one /metrics scrape, $big units, $(get kx70d-scrape "$big" series 1) sensor series (best / median of $scrapes, end to end)" \
-    "$sbest / $smedian ms" "Python exporter's scrape" "$(or_dash "${pbest:+$pbest / $pmedian ms}")" "$(ratio "$sbest" "$pbest")" \
-    "≤ 20 ms" "$(holds "$smedian <= 20")"
-  gbest=$(get kx70d-scrape "$big" scrape_gzip_best 1); gmedian=$(get kx70d-scrape "$big" scrape_gzip_median 1)
-  row "the same scrape gzipped ($(get kx70d-scrape "$big" scrape_gzip_bytes 1) bytes against $(get kx70d-scrape "$big" scrape_bytes 1))" \
-    "$gbest / $gmedian ms" "plain" "$sbest / $smedian ms" "$(ratio "$gmedian" "$smedian")" "≤ 20 ms" "$(holds "$gmedian <= 20")"
-  tbest=$(get kx70d-tls "$big" scrape_gzip_best 1); tmedian=$(get kx70d-tls "$big" scrape_gzip_median 1)
-  row "the same scrape over TLS, gzipped (a new connection and handshake each)" "$tbest / $tmedian ms" "gzipped, plain HTTP" \
-    "$gbest / $gmedian ms" "$(ratio "$tmedian" "$gmedian")" "≤ 20 ms" "$(holds "$tmedian <= 20")"
-fi
-if has_part scale; then
-  missed=$(get kx70d "$scale" missed)
-  row "missed ticks, $scale units every ${interval} s, one kx70d" "$missed" "bare multi" "$(get bare "$scale" missed)" "—" "0" "$(holds "$missed == 0")"
-  k=$(cpu kx70d "$scale"); b=$(cpu bare "$scale")
-  row "CPU s per 1,000 reads, $scale units" "$k" "bare libcurl multi" "$b" "$(ratio "$k" "$b")" "—" "—"
-  row "resident memory, $scale units (VmRSS / VmHWM)" "$(mib "$(get kx70d "$scale" rss)") / $(mib "$(get kx70d "$scale" hwm)")" "bare multi" \
-    "$(mib "$(get bare "$scale" rss)") / $(mib "$(get bare "$scale" hwm)")" "—" "—" "—"
-  row "one /metrics scrape, $(get kx70d "$scale" series 1) sensor series (best / median of $scrapes, end to end)" \
-    "$(get kx70d "$scale" scrape_best 1) / $(get kx70d "$scale" scrape_median 1) ms" "—" "—" "—" "—" "—"
-  row "open descriptors, $scale units" "$(get kx70d "$scale" fds)" "bare multi" "$(get bare "$scale" fds)" "—" "—" "—"
-  r=$(best_round kx70d-shards "$scale")
-  s0=$(per_1000 kx70d-shard0 "$scale" "$r"); s1=$(per_1000 kx70d-shard1 "$scale" "$r"); both=$(cpu kx70d-shards "$scale")
-  row "two shards side by side, $scale units: CPU s per 1,000 reads (shard 0 / shard 1 / both)" "$s0 / $s1 / $both" "one kx70d" "$k" \
-    "$(ratio "$both" "$k")" "—" "—"
-  m0=$(get kx70d-shard0 "$scale" missed "$r"); m1=$(get kx70d-shard1 "$scale" missed "$r")
-  row "two shards: missed ticks (shard 0 / shard 1)" "$m0 / $m1" "one kx70d" "$missed" "—" "0" "$(holds "$m0 + $m1 == 0")"
-  row "two shards: resident memory VmRSS (shard 0 / shard 1 / both)" \
-    "$(mib "$(get kx70d-shard0 "$scale" rss "$r")") / $(mib "$(get kx70d-shard1 "$scale" rss "$r")") / $(mib "$(get kx70d-shards "$scale" rss)")" \
-    "one kx70d" "$(mib "$(get kx70d "$scale" rss)")" "—" "—" "—"
-fi
-if has_part probe; then
-  # Against a read for /metrics at the same count, else at the largest.
-  base=$big
-  present kx70d "$probes" && base=$probes
-  kp=$(cpu kx70d-probe "$probes"); kr=$(cpu kx70d "$base")
-  row "CPU s per 1,000 probes, $probes units probed every ${probe_interval} s by Prometheus (scrape and read)" "$kp" \
-    "a read for /metrics, $base units" "$(or_dash "${kr/nan/}")" "$(ratio "$kp" "${kr/nan/0}")" "—" "—"
-  failed=$(get kx70d-probe "$probes" missed)
-  row "failed probes, $probes units" "$failed" "probes answered" "$(get kx70d-probe "$probes" reads)" "—" "0" "$(holds "$failed == 0")"
-fi
+/usr/bin/python3 bench/kx70d_bench_figures.py "$samples"

@@ -127,12 +127,6 @@ reads_logged() {
   ((lines >= wanted && lines == reads))
 }
 
-notice_shown() {
-  kx70_running
-  notice=$(visible_window '^kx70$')
-  [ -n "$notice" ]
-}
-
 notice_gone() {
   [ -z "$(visible_window '^kx70$')" ]
 }

@@ -17,12 +17,6 @@ unwritable_message='Unable to write to ./KX70ini.txt.'
 # No unit is read here; the settings only need an address.
 unit_address=127.0.0.1
 
-notice_shown() {
-  kx70_running
-  notice=$(visible_window '^kx70$')
-  [ -n "$notice" ]
-}
-
 # Error boxes carry the application's title.
 error_box_shown() {
   kx70_running

@@ -1,7 +1,9 @@
 # shellcheck shell=bash
-# Harness of the real-window tests, sourced by e2e_real_window.sh: the processes it starts
-# and stops, bounded waits, the virtual X server, kx70-unit, KX70 and its window.
-# Expects: $work (a scratch folder of its own), $kx70 and $kx70_unit (the built programs).
+# Harness of the process tests in this folder and of scripts/kx70d-bench.sh: the processes
+# they start and stop, bounded waits, kx70-unit, Prometheus and its query API, and for the
+# real-window tests the virtual X server, KX70 and its window.
+# Expects: $work (a scratch folder of its own), and $kx70 and $kx70_unit (the built programs)
+# where KX70 or a unit is started.
 # shellcheck disable=SC2154  # those three come from the script that sources this one
 
 wait_limit=30  # seconds; every wait is bounded
@@ -83,6 +85,55 @@ start_prometheus() {
   started_pids+=("$prometheus_started")
 }
 
+# Fails unless every tool named is installed.
+need_tools() {  # TOOL...
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
+  done
+}
+
+# Fails once the process has ended, naming it and showing the end of its log: for the
+# conditions of wait_for, so that a wait for a dead process ends at once.
+still_running() {  # PID WHAT LOG
+  ! ended "$1" || fail "$2 ended: $(tail -n 20 "$3")"
+}
+
+# query ADDRESS EXPRESSION FIELD...: the instant query's result from the Prometheus at
+# ADDRESS, one series a line, the given jq FIELDs of it (.metric.unit, .value[1], ...)
+# separated by tabs, sorted. What curl last met goes to $work/last_seen.
+query() {
+  local address=$1 expression=$2 fields
+  shift 2
+  fields=$(IFS=,; echo "$*")
+  curl -fsS --max-time 5 -G "http://$address/api/v1/query" --data-urlencode "query=$expression" \
+    2>"$work/last_seen" | jq -r ".data.result[] | [$fields] | @tsv" | sort
+}
+
+# Starts kx70-unit NAME on ADDRESS:PORT with further kx70-unit options, its output in
+# $work/NAME.out and $work/NAME.err, and waits until it serves; its pid in unit_started.
+start_kx70_unit() {  # NAME ADDRESS PORT [options...]
+  local name=$1 address=$2 port=$3
+  shift 3
+  "$kx70_unit" --address "$address" --port "$port" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  unit_started=$!
+  started_pids+=("$unit_started")
+  wait_for "$wait_limit" "kx70-unit $name to serve on $address:$port" unit_serves "$name" "$unit_started" "$address" "$port"
+}
+
+# True once kx70-unit NAME (PID) says it serves ADDRESS:PORT; fails if it ended first. A
+# normal user may not listen on a port below 1024: the run is then skipped.
+unit_serves() {  # NAME PID ADDRESS PORT
+  local name=$1 pid=$2 address=$3 port=$4
+  if ended "$pid"; then
+    if ((port < 1024)) && [ "$(id -u)" -ne 0 ] && grep -q cap_net_bind_service "$work/$name.err"; then
+      skip "kx70-unit cannot listen on port $port as a normal user: $(cat "$work/$name.err")"
+    fi
+    fail "kx70-unit $name did not start: $(cat "$work/$name.err")"
+  fi
+  grep -q "^kx70-unit: serving http://$address:$port/temper.xml" "$work/$name.out"
+}
+
 # Waits for a child process to end and gives its exit status in $exit_status.
 # shellcheck disable=SC2034  # exit_status is read by the cases
 wait_for_exit() {
@@ -119,23 +170,9 @@ x_server_answers() {
 # address of this run's own; further options of the unit may come in the array unit_options.
 start_unit() {
   unit_address=${unit_address:-127.71.$(($$ / 250 % 250 + 1)).$(($$ % 250 + 1))}
-  "$kx70_unit" --address "$unit_address" --port 80 ${unit_options[@]+"${unit_options[@]}"} \
-    >"$work/unit.out" 2>"$work/unit.err" &
-  unit_pid=$!
-  started_pids+=("$unit_pid")
-  wait_for "$wait_limit" "kx70-unit to serve on $unit_address port 80" unit_serving
+  start_kx70_unit unit "$unit_address" 80 ${unit_options[@]+"${unit_options[@]}"}
+  unit_pid=$unit_started
   note "kx70-unit (pid $unit_pid) serving $unit_address port 80"
-}
-
-unit_serving() {
-  if ended "$unit_pid"; then
-    wait "$unit_pid" || true
-    if [ "$(id -u)" -ne 0 ] && grep -q cap_net_bind_service "$work/unit.err"; then
-      skip "kx70-unit cannot listen on port 80 as a normal user: $(cat "$work/unit.err")"
-    fi
-    fail "kx70-unit did not start: $(cat "$work/unit.err")"
-  fi
-  grep -q "^kx70-unit: serving http://$unit_address:80/temper.xml" "$work/unit.out"
 }
 
 # Requests the unit has answered, one output line each.
@@ -169,6 +206,13 @@ kx70_running() {
 # Visible windows whose name matches (xdotool matches without regard to case).
 visible_window() {
   { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n 1
+}
+
+# A plain notice box is open (its title is the program's name); its id goes to $notice.
+notice_shown() {
+  kx70_running
+  notice=$(visible_window '^kx70$')
+  [ -n "$notice" ]
 }
 
 # The main window, found by the title its first showing sets; its id goes to $window.
@@ -247,11 +291,9 @@ finish_run() {
 # (finish_run removes it when the run passes) and an environment where Qt draws on our X
 # server only, whatever the desktop it was started from.
 begin_window_run() {
-  local name=$1 tool
+  local name=$1
   shift
-  for tool in "$@"; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; bash scripts/setup.sh installs it"
-  done
+  need_tools "$@"
   work=$(mktemp -d -t "$name.XXXXXX")
   trap finish_run EXIT
   trap 'exit 1' INT TERM

@@ -20,9 +20,7 @@ source "$here/harness.sh"
 source "$nginx_units_script"
 trap 'stop_everything; nginx_units_stop; rm -rf "$work"' EXIT
 
-for tool in prometheus nginx curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus nginx curl jq
 
 units=200
 # This run's own addresses, so that parallel runs and a system Prometheus never collide.
@@ -42,7 +40,7 @@ printf '[Collector]\nProbeAllow=127.0.0.0/8\nLogFolder=%s\n' "$work/logs" >"$wor
 kx70d_pid=$!
 started_pids+=("$kx70d_pid")
 probe_answers() {
-  ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
+  still_running "$kx70d_pid" kx70d "$work/kx70d.err"
   curl -fsS --max-time 5 "http://$kx70d_address/probe?target=$(nginx_units_address 0)" >"$work/last_seen" 2>&1 &&
     grep -q '^kx70_probe_success 1$' "$work/last_seen"
 }
@@ -106,10 +104,9 @@ scrape_configs:
       - targets: ['$(prometheus_address 0)', '$(prometheus_address 1)']
 "
 
-# query SERVER EXPRESSION: the result's instance and unit labels and value, one series a line.
-query() {
-  curl -fsS --max-time 5 -G "http://$(prometheus_address "$1")/api/v1/query" --data-urlencode "query=$2" \
-    2>"$work/last_seen" | jq -r '.data.result[] | [.metric.instance // "", .metric.unit // "", .value[1]] | @tsv' | sort
+# SERVER EXPRESSION: the result's instance and unit labels and value, one series a line.
+query_server() {
+  query "$(prometheus_address "$1")" "$2" '.metric.instance // ""' '.metric.unit // ""' '.value[1]'
 }
 
 # Each scraping server's share: its active targets after relabelling. Settled once the share
@@ -117,7 +114,7 @@ query() {
 # kx70_unit_up hold the whole share (a target not yet scraped has no series at all).
 server_probed_its_share() {  # server
   local pid_var=prometheus${1}_pid
-  ended "${!pid_var}" && fail "Prometheus $1 ended: $(tail -n 20 "$work/prometheus$1.log")"
+  still_running "${!pid_var}" "Prometheus $1" "$work/prometheus$1.log"
   curl -fsS --max-time 5 "http://$(prometheus_address "$1")/api/v1/targets?state=active" >"$work/targets$1.json" \
     2>"$work/last_seen" || return 1
   jq -r '.data.activeTargets[] | "\(.labels.instance) \(.health) \(.lastError)"' "$work/targets$1.json" \
@@ -125,7 +122,7 @@ server_probed_its_share() {  # server
   grep -v ' up ' "$work/targets$1.txt" | head -n 5 >"$work/last_seen"
   [ -s "$work/targets$1.txt" ] || { echo "no active target yet" >"$work/last_seen"; return 1; }
   grep -q -v ' up ' "$work/targets$1.txt" && return 1
-  query "$1" 'kx70_unit_up{job="kx70_probe"} == 1' >"$work/up$1.tsv" || return 1
+  query_server "$1" 'kx70_unit_up{job="kx70_probe"} == 1' >"$work/up$1.tsv" || return 1
   # The query sees a scrape's samples a moment after its target reports it: wait until the
   # instances with kx70_unit_up 1 are exactly the share's targets.
   cut -d' ' -f1 "$work/targets$1.txt" | sort >"$work/share$1.txt"
@@ -150,8 +147,8 @@ note "every one of the $units units probed by exactly one of the two servers"
 
 # ---- the federating server sees them all ----
 federated_all() {
-  ended "$prometheus2_pid" && fail "Prometheus 2 ended: $(tail -n 20 "$work/prometheus2.log")"
-  query 2 'kx70_probe_success{job="kx70_probe"} == 1' >"$work/federated.tsv" || return 1
+  still_running "$prometheus2_pid" "Prometheus 2" "$work/prometheus2.log"
+  query_server 2 'kx70_probe_success{job="kx70_probe"} == 1' >"$work/federated.tsv" || return 1
   cp "$work/federated.tsv" "$work/last_seen"
   [ "$(cut -f1 "$work/federated.tsv")" = "$(cat "$work/all.txt")" ]
 }

@@ -22,9 +22,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in prometheus promtool curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus promtool curl jq
 
 # This run's own addresses, so that parallel runs and a system Prometheus never collide.
 net=127.73.$(($$ % 250 + 1))
@@ -33,24 +31,9 @@ kx70d_address=$net.70:19470  # ports off the usual ones: a system instance may h
 prometheus_address=$net.70:19090
 
 # ---- the units ----
-start_test_unit() {  # name, last address byte, kx70-unit options...
-  local name=$1 address=$net.$2
-  shift 2
-  "$kx70_unit" --address "$address" --port "$unit_port" "$@" >"$work/$name.out" 2>"$work/$name.err" &
-  started_pids+=("$!")
-  eval "${name}_pid=$!"
-  wait_for "$wait_limit" "kx70-unit $name to serve on $address:$unit_port" unit_serves "$name" "$address"
-}
-
-unit_serves() {  # name, address
-  local pid_var=${1}_pid
-  ended "${!pid_var}" && fail "kx70-unit $1 did not start: $(cat "$work/$1.err")"
-  grep -q "^kx70-unit: serving http://$2:$unit_port/temper.xml" "$work/$1.out"
-}
-
-start_test_unit hall 71 --sensors 3
-start_test_unit cellar 72 --sensors 4 --percent
-start_test_unit broken 73 --status 500
+start_kx70_unit hall "$net.71" "$unit_port" --sensors 3
+start_kx70_unit cellar "$net.72" "$unit_port" --sensors 4 --percent
+start_kx70_unit broken "$net.73" "$unit_port" --status 500
 note "units hall, cellar and broken on $net.71-73:$unit_port"
 
 # ---- kx70d ----
@@ -66,7 +49,7 @@ kx70d_pid=$!
 started_pids+=("$kx70d_pid")
 
 scrape() {
-  ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
+  still_running "$kx70d_pid" kx70d "$work/kx70d.err"
   curl -fsS --max-time 5 "http://$kx70d_address/metrics" >"$work/scrape.txt" 2>"$work/last_seen" || return 1
   grep -q '^kx70_unit_up{unit="hall"} 1$' "$work/scrape.txt" &&
     grep -q '^kx70_unit_up{unit="us"} 1$' "$work/scrape.txt" &&
@@ -106,16 +89,12 @@ YAML
 start_prometheus prometheus "$prometheus_address"
 prometheus_pid=$prometheus_started
 
-# query NAME: the result vector as lines of unit, slot, sensor, value.
-query() {
-  curl -fsS --max-time 5 "http://$prometheus_address/api/v1/query?query=$1" 2>"$work/last_seen" |
-    jq -r '.data.result[] | [.metric.unit, .metric.slot // "", .metric.sensor // "", .value[1]] | @tsv' |
-    sort
-}
+# A query's result as lines of unit, slot, sensor, value.
+sensor_fields=(.metric.unit '.metric.slot // ""' '.metric.sensor // ""' '.value[1]')
 
 states_known() {
-  ended "$prometheus_pid" && fail "Prometheus ended: $(tail -n 20 "$work/prometheus.log")"
-  query kx70_unit_up >"$work/up.tsv" || return 1
+  still_running "$prometheus_pid" Prometheus "$work/prometheus.log"
+  query "$prometheus_address" kx70_unit_up "${sensor_fields[@]}" >"$work/up.tsv" || return 1
   cp "$work/up.tsv" "$work/last_seen"
   [ "$(printf 'broken\t\t\t0\ncellar\t\t\t1\nhall\t\t\t1\nus\t\t\t1')" = "$(cat "$work/up.tsv")" ]
 }
@@ -124,7 +103,7 @@ note "Prometheus on $prometheus_address: kx70_unit_up broken 0, cellar 1, hall 1
 
 # family, file, the expected unit, slot and sensor lines: true once Prometheus holds them.
 family_known() {
-  query "$1" >"$work/$2" || return 1
+  query "$prometheus_address" "$1" "${sensor_fields[@]}" >"$work/$2" || return 1
   cp "$work/$2" "$work/last_seen"
   [ "$(cut -f1-3 "$work/$2")" = "$(printf '%b' "$3")" ]
 }

@@ -20,9 +20,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in prometheus openssl htpasswd curl jq; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools prometheus openssl htpasswd curl jq
 
 # This run's own addresses, apart from kx70d_prometheus.sh's, so both may run at once.
 net=127.74.$(($$ % 250 + 1))
@@ -32,14 +30,7 @@ kx70d_address=$kx70d_host:19471
 prometheus_address=$net.70:19091
 
 # ---- the unit ----
-"$kx70_unit" --address "$net.71" --port "$unit_port" --sensors 3 >"$work/unit.out" 2>"$work/unit.err" &
-unit_pid=$!
-started_pids+=("$unit_pid")
-unit_serves() {
-  ended "$unit_pid" && fail "kx70-unit did not start: $(cat "$work/unit.err")"
-  grep -q "^kx70-unit: serving" "$work/unit.out"
-}
-wait_for "$wait_limit" "kx70-unit to serve on $net.71:$unit_port" unit_serves
+start_kx70_unit unit "$net.71" "$unit_port" --sensors 3
 
 # ---- the operator's files ----
 openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=$kx70d_host" -addext "subjectAltName=IP:$kx70d_host" \
@@ -65,7 +56,7 @@ started_pids+=("$kx70d_pid")
 fetch() {
   local credentials=$1
   shift
-  ended "$kx70d_pid" && fail "kx70d ended: $(cat "$work/kx70d.err")"
+  still_running "$kx70d_pid" kx70d "$work/kx70d.err"
   curl -sS --max-time 5 --cacert "$work/server.crt" ${credentials:+-u "$credentials"} -o "$work/body" \
     -D "$work/head" -w '%{http_code}' "$@" "https://$kx70d_address/metrics" 2>"$work/last_seen"
 }
@@ -116,15 +107,10 @@ YAML
 start_prometheus prometheus "$prometheus_address"
 prometheus_pid=$prometheus_started
 
-# query EXPRESSION: the result vector as lines of job and value.
-query() {
-  curl -fsS --max-time 5 --data-urlencode "query=$1" "http://$prometheus_address/api/v1/query" 2>"$work/last_seen" |
-    jq -r '.data.result[] | [.metric.job, .value[1]] | @tsv' | sort
-}
-
+# Queries' results as lines of job and value.
 jobs_known() {
-  ended "$prometheus_pid" && fail "Prometheus ended: $(tail -n 20 "$work/prometheus.log")"
-  query up >"$work/up.tsv" || return 1
+  still_running "$prometheus_pid" Prometheus "$work/prometheus.log"
+  query "$prometheus_address" up .metric.job '.value[1]' >"$work/up.tsv" || return 1
   cp "$work/up.tsv" "$work/last_seen"
   [ "$(printf 'kx70d\t1\nkx70d_wrong_password\t0')" = "$(cat "$work/up.tsv")" ]
 }
@@ -132,7 +118,7 @@ wait_for 60 "Prometheus (pid $prometheus_pid) to see kx70d up with the right pas
 note "Prometheus: up{job=\"kx70d\"} 1, up{job=\"kx70d_wrong_password\"} 0"
 
 hall_known() {
-  query 'kx70_unit_up{unit="hall"}' >"$work/hall.tsv" || return 1
+  query "$prometheus_address" 'kx70_unit_up{unit="hall"}' .metric.job '.value[1]' >"$work/hall.tsv" || return 1
   cp "$work/hall.tsv" "$work/last_seen"
   [ "$(printf 'kx70d\t1')" = "$(cat "$work/hall.tsv")" ]
 }

@@ -18,9 +18,7 @@ work=$(mktemp -d)
 source "$here/harness.sh"
 trap 'stop_everything; rm -rf "$work"' EXIT
 
-for tool in curl python3; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
-done
+need_tools curl python3
 
 net=127.74.$(($$ % 250 + 1))
 unit_port=8070
@@ -28,14 +26,8 @@ shards=3
 units=300
 
 # ---- the units, and the file that names them ----
-unit_serves() {  # number, pid
-  ended "$2" && fail "kx70-unit on $net.$1 did not start: $(cat "$work/unit$1.err")"
-  grep -q "^kx70-unit: serving http://$net.$1:$unit_port/temper.xml" "$work/unit$1.out"
-}
 for u in 1 2 3; do
-  "$kx70_unit" --address "$net.$u" --port "$unit_port" >"$work/unit$u.out" 2>"$work/unit$u.err" &
-  started_pids+=("$!")
-  wait_for "$wait_limit" "kx70-unit to serve on $net.$u:$unit_port" unit_serves "$u" "$!"
+  start_kx70_unit "unit$u" "$net.$u" "$unit_port"
 done
 
 {
@@ -56,7 +48,7 @@ done
 # Units that shard K has read once at least, one name a line, sorted.
 read_units() {
   local k=$1 pid_var=shard${1}_pid
-  ended "${!pid_var}" && fail "shard $k ended: $(cat "$work/shard$k.err")"
+  still_running "${!pid_var}" "shard $k" "$work/shard$k.err"
   curl -fsS --max-time 5 "http://$net.10:$((19470 + k))/metrics" >"$work/scrape$k.txt" 2>"$work/last_seen" || return 1
   grep -o '^kx70_reads_total{unit="[^"]*",outcome="ok"} [1-9]' "$work/scrape$k.txt" |
     sed 's/^kx70_reads_total{unit="\([^"]*\)".*/\1/' | sort >"$work/read$k.txt"
