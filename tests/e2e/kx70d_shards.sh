@@ -31,7 +31,8 @@ for u in 1 2 3; do
 done
 
 {
-  printf '[Collector]\nInterval=60\nLogFolder=%s\n' "$work/logs"
+  # A first read that fails on a busy machine is tried again within the wait.
+  printf '[Collector]\nInterval=10\nLogFolder=%s\n' "$work/logs"
   for ((i = 0; i < units; i++)); do
     printf '[Unit Unit-%03d]\nAddress=%s:%d\n' "$i" "$net.$((i % 3 + 1))" "$unit_port"
   done
@@ -59,7 +60,11 @@ all_read() {
   local k
   for ((k = 0; k < shards; k++)); do
     read_units "$k" || return 1
-    [ "$(grep -c '^kx70_unit_up{' "$work/scrape$k.txt")" -eq "$(wc -l <"$work/read$k.txt")" ] || return 1
+    if [ "$(grep -c '^kx70_unit_up{' "$work/scrape$k.txt")" -ne "$(wc -l <"$work/read$k.txt")" ]; then
+      { echo "shard $k: $(wc -l <"$work/read$k.txt") units read well so far; reads that failed:"
+        grep '^kx70_reads_total{' "$work/scrape$k.txt" | grep -v 'outcome="ok"' | grep -v ' 0$' | head -n 5; } >"$work/last_seen"
+      return 1
+    fi
   done
   [ "$(cat "$work"/read?.txt | wc -l)" -ge "$units" ]
 }
