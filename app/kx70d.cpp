@@ -16,7 +16,7 @@
 #include "collector/engine/Collector.h"
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/journal/Journal.h"
-#include "collector/logs/UnitLog.h"
+#include "collector/logs/LogFolder.h"
 #include "collector/web/MetricsServer.h"
 #include "collector/web/WebConfig.h"
 #include "collector/mqtt/MqttPublisher.h"

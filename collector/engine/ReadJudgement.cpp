@@ -76,26 +76,6 @@ std::size_t DurationBucket(double seconds) {
 
 }  // namespace
 
-std::string_view ReadOutcomeName(ReadOutcome outcome) {
-    switch (outcome) {
-        case ReadOutcome::Ok:
-            return "ok";
-        case ReadOutcome::HttpError:
-            return "http_error";
-        case ReadOutcome::Unreachable:
-            return "unreachable";
-        case ReadOutcome::Timeout:
-            return "timeout";
-        case ReadOutcome::BadDocument:
-            return "bad_document";
-        case ReadOutcome::SkippedBusy:
-            return "skipped_busy";
-        case ReadOutcome::SkippedLate:
-            return "skipped_late";
-    }
-    return "unknown";
-}
-
 ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::string& timeStamp,
                         std::string_view decimalSeparator) {
     if (result.handlerError) return Failed(ReadOutcome::Unreachable, HandlerErrorText(result.handlerError));

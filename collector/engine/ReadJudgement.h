@@ -13,10 +13,6 @@ namespace kx70 {
 // kx70d keeps at most this many sensors of one document; the log line has them all.
 inline constexpr std::size_t kMaxKeptSensors = 100;
 
-// "ok", "http_error", "unreachable", "timeout", "bad_document", "skipped_busy",
-// "skipped_late".
-std::string_view ReadOutcomeName(ReadOutcome outcome);
-
 struct ReadJudgement {
     ReadOutcome outcome = ReadOutcome::Ok;
     std::string message;                // why the read failed; empty for a good one

@@ -48,9 +48,6 @@ std::string RenderExposition(const CollectorSnapshot& snapshot);
 //   kx70_probe_duration_seconds                     how long the read took
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
 
-// The label value of outcome in kx70_reads_total: "ok", "http_error", ...
-std::string_view OutcomeLabel(ReadOutcome outcome);
-
 // Appends bytes as a label value goes between its quotes: as people see them on the status
 // page (bytes that are not UTF-8 as their Latin-1 characters, since Prometheus refuses label
 // values that are not UTF-8; control characters as their pictures), with backslash and
