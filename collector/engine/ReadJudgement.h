@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "collector/model/CollectorSnapshot.h"
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 
 namespace kx70 {
 

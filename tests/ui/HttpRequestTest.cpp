@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fetch/CurlEventDriver.h"
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 #include "fetch/HttpOutcome.h"
 #include "support/ScriptedHttpServer.h"
 
