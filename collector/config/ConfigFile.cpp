@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "collector/config/SmallFile.h"
+#include "platform/SmallFile.h"
 #include "core/AsciiCase.h"
 #include "platform/IniText.h"
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "collector/config/CollectorConfig.h"
-#include "collector/journal/Journal.h"
-#include "collector/config/SmallFile.h"
+#include "platform/Errors.h"
+#include "platform/SmallFile.h"
 #include "core/Utf8Text.h"
 #include "platform/UniqueFd.h"
 

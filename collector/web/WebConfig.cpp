@@ -8,7 +8,7 @@
 #include <string_view>
 #include <yaml-cpp/yaml.h>
 
-#include "collector/config/SmallFile.h"
+#include "platform/SmallFile.h"
 #include "collector/web/TlsCredentialsCheck.h"
 
 namespace kx70 {
