@@ -34,9 +34,10 @@ inline constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
 
 // Adds the file's settings and units to config. Returns every problem in line order, none
 // when the file is good.
-std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config);
+[[nodiscard]] std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config);
 
 // The same, for content already read; path only names it in messages.
-std::vector<std::string> ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config);
+[[nodiscard]] std::vector<std::string> ReadConfigText(const std::string& path,
+                                                      std::string_view content, CollectorConfig& config);
 
 }  // namespace kx70
