@@ -6,7 +6,7 @@
 //   LogFolder=/var/lib/kx70d
 //   Interval=2
 //   DecimalSeparator=.
-//   WebConfigFile=/etc/kx70d/web.yml
+//   WebConfigFile=/etc/kx70/web.yml
 //   KeepDays=365
 //   Spread=no
 //   Shard=0/3
