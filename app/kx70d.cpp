@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "collector/web/EndpointSecurity.h"
 #include "ServiceSignals.h"
 #include "SettingsReload.h"
-#include "collector/metrics/BuildInfo.h"
-#include "collector/engine/Collector.h"
 #include "collector/config/CollectorCommandLine.h"
+#include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
 #include "collector/logs/LogFolder.h"
+#include "collector/metrics/BuildInfo.h"
+#include "collector/mqtt/MqttPublisher.h"
+#include "collector/web/EndpointSecurity.h"
 #include "collector/web/MetricsServer.h"
 #include "collector/web/WebConfig.h"
-#include "collector/mqtt/MqttPublisher.h"
 #include "platform/DescriptorLimit.h"
 #include "platform/ListenAddress.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/mqtt/MqttSettings.h"
 #include "collector/config/AddressRanges.h"
 #include "collector/config/Shard.h"
+#include "collector/mqtt/MqttSettings.h"
 
 namespace kx70 {
 

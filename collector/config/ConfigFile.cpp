@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/SmallFile.h"
 #include "core/AsciiCase.h"
 #include "platform/IniText.h"
+#include "platform/SmallFile.h"
 
 namespace kx70 {
 

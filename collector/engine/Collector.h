@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "collector/config/CollectorConfig.h"
-#include "collector/journal/FleetJournal.h"
 #include "collector/engine/ReadTicker.h"
 #include "collector/engine/SnapshotPublisher.h"
+#include "collector/journal/FleetJournal.h"
 #include "collector/logs/LogRetention.h"
 #include "collector/model/SnapshotSource.h"
 #include "platform/Seams.h"

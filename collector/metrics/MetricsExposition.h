@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "collector/metrics/BuildInfo.h"
-#include "collector/model/CollectorSnapshot.h"
 #include "collector/metrics/ProcessStats.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "core/Utf8Text.h"
 
 namespace kx70 {

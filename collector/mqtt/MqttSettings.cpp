@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "collector/config/CollectorConfig.h"
+#include "core/Utf8Text.h"
 #include "platform/Errors.h"
 #include "platform/SmallFile.h"
-#include "core/Utf8Text.h"
 #include "platform/UniqueFd.h"
 
 namespace kx70 {

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "collector/web/WebConfig.h"
 #include "collector/LogFiles.h"
 #include "collector/WebConfigFiles.h"
+#include "collector/web/WebConfig.h"
 
 namespace {
 
