@@ -111,14 +111,27 @@ inline std::string SeriesOf(const ExpositionSample& sample) {
     return series + "}";
 }
 
-// The value of series in a metrics text; none when the text does not read as an exposition
-// or has no such sample.
+// Every sample of a metrics text by series; empty when the text does not read as an
+// exposition. The last text's samples are kept: tests look up many series in one scrape.
+inline const std::map<std::string, double>& SeriesValues(const std::string& text) {
+    thread_local std::optional<std::string> parsedText;
+    thread_local std::map<std::string, double> values;
+    if (parsedText != text) {
+        values.clear();
+        const ExpositionParse parse = ParseExposition(text);
+        if (parse.error.empty())
+            for (const ExpositionSample& sample : parse.samples)
+                values[SeriesOf(sample)] = std::strtod(sample.value.c_str(), nullptr);
+        parsedText = text;
+    }
+    return values;
+}
+
+// The value of series in a metrics text; none when the text has no such sample.
 inline std::optional<double> SeriesValue(const std::string& text, const std::string& series) {
-    const ExpositionParse parse = ParseExposition(text);
-    if (!parse.error.empty()) return std::nullopt;
-    for (const ExpositionSample& sample : parse.samples)
-        if (SeriesOf(sample) == series) return std::strtod(sample.value.c_str(), nullptr);
-    return std::nullopt;
+    const std::map<std::string, double>& values = SeriesValues(text);
+    const auto found = values.find(series);
+    return found == values.end() ? std::nullopt : std::optional<double>(found->second);
 }
 
 inline std::size_t Count(const std::string& text, const std::string& piece) {
