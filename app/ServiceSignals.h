@@ -5,18 +5,19 @@
 #include <QObject>
 #include <functional>
 
+#include "platform/SignalPipe.h"
+
 class QSocketNotifier;
 
 class ServiceSignals : public QObject {
 public:
     ServiceSignals(std::function<void(int signal)> stop, std::function<void()> reopen);
-    ~ServiceSignals() override;
 
 private:
-    static void OnSignal(int signal);
     void dispatch();
 
     std::function<void(int)> stop_;
     std::function<void()> reopen_;
+    kx70::SignalPipe pipe_;
     QSocketNotifier* notifier_ = nullptr;
 };

@@ -2,9 +2,9 @@
 
 #include "collector/web/EndpointSecurity.h"
 
-#include "collector/engine/Collector.h"
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/config/ConfigReload.h"
+#include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
 
 namespace {

@@ -5,48 +5,25 @@
 #include <QWidget>
 #include <csignal>
 #include <iostream>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <stdexcept>
 
 #include "ui/Application.h"
 
-namespace {
-
-// A signal handler may only write to a descriptor; the event loop reads the other end.
-int signalPipe[2] = {-1, -1};
-
-}  // namespace
-
 TerminationSignals::TerminationSignals(QWidget& window, kx70::KX70Application& application)
     : window_(window), application_(application) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
-    notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::CloseWindow);
-    struct sigaction action {};
-    action.sa_handler = &TerminationSignals::OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-TerminationSignals::~TerminationSignals() {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    for (int& fd : signalPipe) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
+    try {
+        pipe_ = std::make_unique<kx70::SignalPipe>(std::initializer_list<int>{SIGTERM, SIGINT});
+    } catch (const std::runtime_error&) {
+        return;
     }
+    notifier_ = new QSocketNotifier(pipe_->ReadEnd(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::CloseWindow);
 }
 
-void TerminationSignals::OnSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
-}
+TerminationSignals::~TerminationSignals() = default;
 
 void TerminationSignals::CloseWindow() {
-    char byte = 0;
-    [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+    pipe_->Take();
     // A message box may be open; the program ends all the same once the window agrees.
     if (!window_.close()) return;
     received_ = true;

@@ -4,6 +4,9 @@
 // event loop ends, a message box's or the start-up notice's included, and whatever still
 // goes wrong is written to standard error: nobody may be left to click a box away.
 #include <QObject>
+#include <memory>
+
+#include "platform/SignalPipe.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -23,11 +26,11 @@ public:
     bool Received() const { return received_; }
 
 private:
-    static void OnSignal(int signal);
     void CloseWindow();
 
     QWidget& window_;
     kx70::KX70Application& application_;
+    std::unique_ptr<kx70::SignalPipe> pipe_;  // none when it cannot be made: signals then end the program
     QSocketNotifier* notifier_ = nullptr;
     bool received_ = false;
 };

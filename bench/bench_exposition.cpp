@@ -9,9 +9,9 @@
 #include <string>
 
 #include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/ProcessStats.h"
 #include "collector/web/MetricsServer.h"
 #include "support/HttpFetch.h"
-#include "collector/metrics/ProcessStats.h"
 
 namespace kx70::bench {
 namespace {

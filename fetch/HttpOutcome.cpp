@@ -1,6 +1,6 @@
 #include "fetch/HttpOutcome.h"
 
-#include <cstring>
+#include "platform/Errors.h"
 
 namespace kx70 {
 
@@ -38,9 +38,7 @@ bool IsRedirectionStatus(std::int32_t code) {
 }
 
 std::string SocketErrorText(int err) {
-    const char* description = ::strerrordesc_np(err);
-    const std::string text = description != nullptr ? description : "Unknown error";
-    return text + " (Error #" + std::to_string(err) + ")";
+    return SystemErrorText(err, "Unknown error") + " (Error #" + std::to_string(err) + ")";
 }
 
 StatusLine SettleFailedTransfer(const TransferFacts& facts) {

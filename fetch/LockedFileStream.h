@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 #include "platform/LockedFile.h"
 
 namespace kx70 {

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "collector/metrics/SensorQuantities.h"
 #include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/SensorQuantities.h"
 #include "collector/metrics/StatusPage.h"
 #include "tests/support/ExpositionGrammar.h"
 

@@ -8,6 +8,6 @@ namespace kx70 {
 
 // Raises the soft limit to the hard one. Empty on success, else why not, such as
 // "cannot raise the open files limit from 1024 to 4096: Operation not permitted".
-std::string RaiseDescriptorLimit();
+[[nodiscard]] std::string RaiseDescriptorLimit();
 
 }  // namespace kx70

@@ -1,6 +1,7 @@
 #include "platform/Errors.h"
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace kx70 {
@@ -56,5 +57,24 @@ EFOpenError::EFOpenError(std::string_view fileName) : Exception(WithName("Cannot
 
 EIniFileException::EIniFileException(std::string_view fileName)
     : Exception(WithName("Unable to write to ", fileName)) {}
+
+std::string SystemErrorText(int err, std::string_view unknown) {
+    const char* description = ::strerrordesc_np(err);
+    return description != nullptr ? std::string(description) : std::string(unknown);
+}
+
+std::string SystemErrorText(int err) { return SystemErrorText(err, "error " + std::to_string(err)); }
+
+std::string ExceptionText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& raised) {
+        return raised.Message();
+    } catch (const std::exception& raised) {
+        return raised.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
 
 }  // namespace kx70

@@ -1,6 +1,7 @@
 #pragma once
 // The error kinds the program raises. Each carries the exact text the user is shown;
 // the general error handler adds the full stop.
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -90,5 +91,15 @@ class EIniFileException : public Exception {
 public:
     explicit EIniFileException(std::string_view fileName);
 };
+
+// The system's untranslated description of errno, as "No space left on device"; unknown
+// for a number it has none for.
+std::string SystemErrorText(int err, std::string_view unknown);
+// The same, with "error N" for a number without a description.
+std::string SystemErrorText(int err);
+
+// The text an error carries: the whole message of ours, what() of any other exception,
+// "Unknown error" for anything else thrown.
+std::string ExceptionText(const std::exception_ptr& error);
 
 }  // namespace kx70

@@ -6,21 +6,6 @@
 #include "platform/Errors.h"
 
 namespace kx70 {
-namespace {
-
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-}  // namespace
 
 KX70Application::KX70Application(MessageBoxes& boxes, std::string defaultTitle)
     : boxes_(boxes), title_(std::move(defaultTitle)) {}
@@ -29,7 +14,7 @@ void KX70Application::ShowNotice(const std::string& text) { boxes_.Show(title_, 
 
 void KX70Application::HandleException(std::exception_ptr error) noexcept {
     try {
-        QueueError({title_, MessageOf(error) + "."});
+        QueueError({title_, ExceptionText(error) + "."});
     } catch (...) {
         // Out of memory while reporting an error: nothing sensible is left to show.
     }

@@ -21,10 +21,10 @@ struct AddressRange {
 // One range: an address with an optional "/LENGTH" (0-32 for IPv4, 0-128 for IPv6; the whole
 // address when missing). Bits past the length must be 0, so a mistyped range is refused
 // rather than read as another.
-std::string ParseAddressRange(std::string_view text, AddressRange& range);
+[[nodiscard]] std::string ParseAddressRange(std::string_view text, AddressRange& range);
 
 // Ranges separated by commas and/or blanks; an empty text is no range.
-std::string ParseAddressRanges(std::string_view text, std::vector<AddressRange>& ranges);
+[[nodiscard]] std::string ParseAddressRanges(std::string_view text, std::vector<AddressRange>& ranges);
 
 // "192.168.0.0/16", "fd00::/8": the range as inet_ntop writes its address.
 std::string AddressRangeText(const AddressRange& range);

@@ -1,5 +1,7 @@
 #include "collector/config/CollectorCommandLine.h"
 
+#include <QCommandLineParser>
+#include <QStringList>
 #include <optional>
 #include <string_view>
 
@@ -23,47 +25,76 @@ struct Flags {
     bool checkOnly = false;
 };
 
+// The options that take a value, each read into one of Flags' fields. The first name is the
+// one messages give.
+struct ValueOption {
+    QStringList names;
+    std::optional<std::string> Flags::*field;
+};
+
+const ValueOption kValueOptions[] = {
+    {{"config"}, &Flags::configFile},
+    // --web.listen-address is the exporter toolkit's spelling, so operators' habits carry over.
+    {{"listen", "web.listen-address"}, &Flags::listen},
+    {{"log-folder"}, &Flags::logFolder},
+    {{"interval"}, &Flags::interval},
+    {{"web.config.file"}, &Flags::webConfigFile},
+    {{"spread"}, &Flags::spread},
+    {{"shard"}, &Flags::shard},
+};
+const QString kUnitOption = "unit";
+const QString kCheckOption = "check-config";
+
+// Outside text is bytes: Latin-1 carries each byte through the parser as one character and
+// back unchanged, whatever the locale.
+QString FromBytes(std::string_view bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+std::string OptionName(const QString& name) { return "--" + ToBytes(name); }
+
 bool TakesValue(std::string_view name) {
-    return name == "--config" || name == "--unit" || name == "--listen" || name == "--log-folder" ||
-           name == "--interval" || name == "--web.config.file" || name == "--spread" ||
-           name == "--shard";
+    if (name == OptionName(kUnitOption)) return true;
+    for (const ValueOption& option : kValueOptions)
+        for (const QString& known : option.names)
+            if (name == OptionName(known)) return true;
+    return false;
+}
+
+// Why the parser refused args, in kx70d's words: what it found wrong is clear from where
+// it stopped.
+std::string RefusalOf(const QCommandLineParser& parser, const std::vector<std::string>& args) {
+    if (!parser.unknownOptionNames().isEmpty())
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string_view name = std::string_view(args[i]).substr(0, args[i].find('='));
+            if (TakesValue(name)) {
+                if (name.size() == args[i].size()) ++i;  // the next one is its value
+            } else if (name.starts_with("-") && name != OptionName(kCheckOption)) {
+                return "unknown option " + Quoted(name);
+            }
+        }
+    for (const std::string& arg : args)
+        if (arg.starts_with(OptionName(kCheckOption) + "=")) return "option " + Quoted(OptionName(kCheckOption)) + " takes no value";
+    if (!args.empty() && TakesValue(args.back())) return "option " + Quoted(args.back()) + " needs a value";
+    return ToBytes(parser.errorText());
 }
 
 std::string ReadFlags(const std::vector<std::string>& args, Flags& flags) {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view name = args[i];
-        std::optional<std::string> value;
-        if (const auto equals = name.find('='); name.starts_with("--") && equals != std::string_view::npos) {
-            value = std::string(name.substr(equals + 1));
-            name = name.substr(0, equals);
-        }
-        if (name == "--check-config") {
-            if (value) return "option \"--check-config\" takes no value";
-            flags.checkOnly = true;
-            continue;
-        }
-        if (!TakesValue(name)) {
-            if (name.starts_with("-")) return "unknown option " + Quoted(name);
-            return "unexpected argument " + Quoted(name);
-        }
-        if (!value) {
-            if (i + 1 == args.size()) return "option " + Quoted(name) + " needs a value";
-            value = args[++i];
-        }
-        if (name == "--unit") {
-            flags.units.push_back(*value);
-            continue;
-        }
-        std::optional<std::string>& slot = name == "--config"   ? flags.configFile
-                                           : name == "--listen" ? flags.listen
-                                           : name == "--log-folder" ? flags.logFolder
-                                           : name == "--interval"   ? flags.interval
-                                           : name == "--spread"     ? flags.spread
-                                                                    : name == "--web.config.file" ? flags.webConfigFile
-                                                                    : flags.shard;
-        if (slot) return "option " + Quoted(name) + " is given twice";
-        slot = std::move(*value);
+    QCommandLineParser parser;
+    for (const ValueOption& option : kValueOptions) parser.addOption(QCommandLineOption(option.names, {}, "value"));
+    parser.addOption(QCommandLineOption(kUnitOption, {}, "value"));
+    parser.addOption(QCommandLineOption(kCheckOption));
+    QStringList arguments{"kx70d"};
+    for (const std::string& arg : args) arguments << FromBytes(arg);
+    if (!parser.parse(arguments)) return RefusalOf(parser, args);
+    if (const QStringList stray = parser.positionalArguments(); !stray.isEmpty())
+        return "unexpected argument " + Quoted(ToBytes(stray.front()));
+    for (const ValueOption& option : kValueOptions) {
+        const QStringList values = parser.values(option.names.front());
+        if (values.size() > 1) return "option " + Quoted(OptionName(option.names.front())) + " is given twice";
+        if (!values.isEmpty()) flags.*option.field = ToBytes(values.front());
     }
+    for (const QString& unit : parser.values(kUnitOption)) flags.units.push_back(ToBytes(unit));
+    flags.checkOnly = parser.isSet(kCheckOption);
     return {};
 }
 
@@ -148,7 +179,8 @@ std::string CollectorUsage() {
            "  --unit NAME=ADDRESS[:PORT]  read the unit at ADDRESS (IPv4, [IPv6] or host name;\n"
            "                              port 80 by default); repeatable\n"
            "  --listen ADDRESS:PORT       serve /metrics and / there (default 127.0.0.1:9470;\n"
-           "                              :PORT for every interface)\n"
+           "                              :PORT for every interface); also spelled\n"
+           "                              --web.listen-address\n"
            "  --log-folder DIR            log each unit's readings to DIR/NAME/KX70dYYYYMMDD.txt\n"
            "                              (default: no logs)\n"
            "  --interval SECONDS          seconds between reads (1-86400, default 2) of the\n"
@@ -170,7 +202,7 @@ std::string CollectorUsage() {
            "  LogFolder=/var/lib/kx70d\n"
            "  Interval=2\n"
            "  DecimalSeparator=.\n"
-           "  WebConfigFile=/etc/kx70d/web.yml\n"
+           "  WebConfigFile=/etc/kx70/web.yml\n"
            "  KeepDays=DAYS          (delete daily logs older than DAYS; default: keep all)\n"
            "  Spread=no\n"
            "  Shard=K/N\n"

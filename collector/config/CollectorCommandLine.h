@@ -2,7 +2,8 @@
 // kx70d's command line. Options take their value as "--name value" or "--name=value":
 //   --config FILE                the configuration file (see ConfigFile.h)
 //   --unit NAME=ADDRESS[:PORT]   a unit to read; repeatable, added after the file's units
-//   --listen ADDRESS:PORT        where the metrics are served
+//   --listen ADDRESS:PORT        where the metrics are served; also --web.listen-address,
+//                                the exporter toolkit's spelling
 //   --log-folder DIR             daily logs go to DIR/NAME/; "" for none
 //   --interval SECONDS           read interval of units without their own
 //   --spread yes|no              first reads spread over the interval, or all at start
@@ -11,7 +12,7 @@
 //   --shard K/N                  read only the units of shard K of N (see Shard.h)
 //   --check-config               check everything, report, and exit
 //   --help, --version
-// A flag wins over the file's setting.
+// A flag wins over the file's setting. QtCore's QCommandLineParser reads them.
 #include <string>
 #include <vector>
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/mqtt/MqttSettings.h"
 #include "collector/config/AddressRanges.h"
 #include "collector/config/Shard.h"
+#include "collector/mqtt/MqttSettings.h"
 
 namespace kx70 {
 
@@ -73,20 +73,20 @@ struct HostAndPort {
 // becomes a folder name and a metric label, so two spellings of one name are refused.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
-std::string CheckUnitName(std::string_view name);
+[[nodiscard]] std::string CheckUnitName(std::string_view name);
 // ADDRESS[:PORT]; the host is checked as a dotted IPv4 address when it holds only digits
 // and dots, so "10.0.0.256" is refused rather than looked up as a name. A URL is refused
 // with the host it names.
-std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed);
-std::string ParsePort(std::string_view text, int& port);
-std::string ParseInterval(std::string_view text, int& seconds);
-std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
+[[nodiscard]] std::string ParseHostAndPort(std::string_view text, HostAndPort& parsed);
+[[nodiscard]] std::string ParsePort(std::string_view text, int& port);
+[[nodiscard]] std::string ParseInterval(std::string_view text, int& seconds);
+[[nodiscard]] std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
 // "celsius" or "fahrenheit", in any letter case.
-std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
-std::string ParseKeepDays(std::string_view text, std::optional<int>& days);
+[[nodiscard]] std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
+[[nodiscard]] std::string ParseKeepDays(std::string_view text, std::optional<int>& days);
 // "yes" or "no", in any letter case.
-std::string ParseSpread(std::string_view text, bool& spread);
+[[nodiscard]] std::string ParseSpread(std::string_view text, bool& spread);
 // ADDRESS:PORT with the port required; ":PORT" (and "[::]:PORT") for every interface.
-std::string ParseListen(std::string_view text, std::string& host, int& port);
+[[nodiscard]] std::string ParseListen(std::string_view text, std::string& host, int& port);
 
 }  // namespace kx70

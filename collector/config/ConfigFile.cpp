@@ -3,9 +3,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "collector/config/SmallFile.h"
 #include "core/AsciiCase.h"
 #include "platform/IniText.h"
+#include "platform/SmallFile.h"
 
 namespace kx70 {
 
@@ -15,13 +15,13 @@ constexpr std::string_view kCollectorSection = "Collector";
 constexpr std::string_view kMqttSection = "MQTT";
 constexpr std::string_view kUnitSectionWord = "Unit";
 
-// Unknown: a refused section, whose keys are skipped.
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = AsciiLower(c);
     return lower;
 }
 
+// Unknown: a refused section, whose keys are skipped.
 enum class SectionKind { None, Unknown, Collector, Mqtt, Unit };
 
 // Reads the file's lines in order, keeping what a check needs of the section they stand in.

@@ -6,7 +6,7 @@
 //   LogFolder=/var/lib/kx70d
 //   Interval=2
 //   DecimalSeparator=.
-//   WebConfigFile=/etc/kx70d/web.yml
+//   WebConfigFile=/etc/kx70/web.yml
 //   KeepDays=365
 //   Spread=no
 //   Shard=0/3
@@ -34,9 +34,10 @@ inline constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
 
 // Adds the file's settings and units to config. Returns every problem in line order, none
 // when the file is good.
-std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config);
+[[nodiscard]] std::vector<std::string> ReadConfigFile(const std::string& path, CollectorConfig& config);
 
 // The same, for content already read; path only names it in messages.
-std::vector<std::string> ReadConfigText(const std::string& path, std::string_view content, CollectorConfig& config);
+[[nodiscard]] std::vector<std::string> ReadConfigText(const std::string& path,
+                                                      std::string_view content, CollectorConfig& config);
 
 }  // namespace kx70

@@ -16,6 +16,6 @@ bool ReadsAlike(const CollectorConfig& running, const UnitConfig& unit, const Co
 // Settings the next configuration changes that a running kx70d cannot take (the address it
 // listens on, the [MQTT] section): they are set back to the running ones in next, and each
 // is told in words.
-std::vector<std::string> KeepRestartOnlySettings(const CollectorConfig& running, CollectorConfig& next);
+[[nodiscard]] std::vector<std::string> KeepRestartOnlySettings(const CollectorConfig& running, CollectorConfig& next);
 
 }  // namespace kx70

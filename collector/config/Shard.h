@@ -21,7 +21,7 @@ struct Shard {
 
 // "K/N" with 0 <= K < N <= kMaxShards, as the settings write it.
 std::string ShardText(const Shard& shard);
-std::string ParseShard(std::string_view text, Shard& shard);
+[[nodiscard]] std::string ParseShard(std::string_view text, Shard& shard);
 
 // FNV-1a, 64 bits (offset basis 14695981039346656037, prime 1099511628211), of the name's
 // bytes with A-Z turned into a-z.

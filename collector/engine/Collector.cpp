@@ -1,48 +1,28 @@
 #include "collector/engine/Collector.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <algorithm>
-#include <cerrno>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "collector/config/ConfigReload.h"
-#include "collector/journal/Journal.h"
 #include "collector/engine/UnitReader.h"
+#include "collector/logs/LogFolder.h"
 #include "fetch/CurlEventDriver.h"
-#include "platform/Errors.h"
-#include "platform/LockedFile.h"
 
 namespace kx70 {
 
-namespace {
-
-// The day turn is looked for at least this often, so that a wall clock set forward or a
-// machine that slept does not hold old logs for long.
-constexpr std::chrono::minutes kDayTurnCheck(10);
-
-std::chrono::sys_days DayOf(const LocalDateTime& time) {
-    return std::chrono::year_month_day{std::chrono::year(time.year), std::chrono::month(static_cast<unsigned>(time.month)),
-                                       std::chrono::day(static_cast<unsigned>(time.day))};
-}
-
-// Until the clock's next midnight, by its own reckoning of the time of day.
-std::chrono::seconds UntilMidnight(const LocalDateTime& time) {
-    const std::chrono::seconds intoDay(time.hour * 3600 + time.minute * 60 + time.second);
-    return std::max(std::chrono::seconds(std::chrono::days(1)) - intoDay, std::chrono::seconds(1));
-}
-
-}  // namespace
-
 Collector::Collector(const CollectorConfig& config, const Clock& clock)
     : config_(config), clock_(clock), driver_(std::make_unique<CurlEventDriver>()),
-      lastReloadSuccessUnixMs_(QDateTime::currentMSecsSinceEpoch()), publisher_([this](CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) { build(snapshot, stamps); }) {
+      lastReloadSuccessUnixMs_(QDateTime::currentMSecsSinceEpoch()),
+      retention_(clock,
+                 [this](std::chrono::sys_days firstKept) {
+                     std::vector<UnitLog::Deletion> deletions;
+                     for (const auto& unit : units_) deletions.push_back(unit->DeleteLogDaysBefore(firstKept));
+                     return deletions;
+                 }),
+      publisher_([this](CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) { build(snapshot, stamps); }) {
     for (const UnitConfig& unit : config_.units) units_.push_back(makeReader(unit));
-    dayTurn_.setSingleShot(true);
-    QObject::connect(&dayTurn_, &QTimer::timeout, &dayTurn_, [this] { keepLogDays(); });
     publisher_.PublishNow();
 }
 
@@ -68,18 +48,18 @@ std::unique_ptr<UnitReader> Collector::makeReader(const UnitConfig& unit) {
 }
 
 void Collector::Start() {
-    makeLogFolder();
-    keepLogDays();
+    MakeLogFolder(config_.logFolder);
+    retention_.Keep(keptDays());
     const SteadyTime now = std::chrono::steady_clock::now();
     const WallTime wallNow = std::chrono::system_clock::now();
     for (const auto& unit : units_) unit->Start(now, wallNow);
 }
 
 void Collector::Stop() {
-    dayTurn_.stop();
+    retention_.Stop();
     for (const auto& unit : units_) unit->Stop();
     publisher_.PublishNow();
-    writeOutLogs();
+    WriteOutLogFolder(config_.logFolder);
     journal_.Flush();
 }
 
@@ -115,10 +95,9 @@ Collector::UnitChanges Collector::Reload(const CollectorConfig& config) {
         if (!configured.contains(before.units[i].name)) changes.removed.push_back(before.units[i].name);
     }
     running.clear();
-    if (config_.logFolder != before.logFolder) makeLogFolder();
+    if (config_.logFolder != before.logFolder) MakeLogFolder(config_.logFolder);
     for (const std::size_t index : starting) units_[index] = makeReader(config_.units[index]);
-    logsKeptFrom_ = {};  // the new units' folders, or new days to keep
-    keepLogDays();
+    retention_.Keep(keptDays());  // the new units' folders, or new days to keep
     const SteadyTime now = std::chrono::steady_clock::now();
     const WallTime wallNow = std::chrono::system_clock::now();
     for (const std::size_t index : starting) units_[index]->Start(now, wallNow);
@@ -133,52 +112,8 @@ void Collector::ReloadRefused() {
     publisher_.PublishNow();
 }
 
-void Collector::makeLogFolder() const {
-    if (!config_.logFolder.empty() && !QDir().mkpath(QFile::decodeName(config_.logFolder.c_str())))
-        WriteJournal(JournalLevel::Error, "log folder " + config_.logFolder + " cannot be created; log lines are lost until it exists");
-}
-
-// Deletes the logs past their days now, and again as each day begins.
-void Collector::keepLogDays() {
-    dayTurn_.stop();
-    if (!config_.keepDays || config_.logFolder.empty()) return;
-    const LocalDateTime now = clock_.Now();
-    const std::chrono::sys_days firstKept = DayOf(now) - std::chrono::days(*config_.keepDays);
-    if (firstKept != logsKeptFrom_) {
-        logsKeptFrom_ = firstKept;
-        deleteOldLogs();
-    }
-    dayTurn_.start(std::min<std::chrono::milliseconds>(UntilMidnight(now), kDayTurnCheck));
-}
-
-void Collector::deleteOldLogs() {
-    int deleted = 0, failed = 0;
-    std::string firstFailure;
-    for (const auto& unit : units_) {
-        UnitLog::Deletion deletion = unit->DeleteLogDaysBefore(logsKeptFrom_);
-        deleted += deletion.deleted;
-        if (failed == 0) firstFailure = std::move(deletion.firstFailure);
-        failed += deletion.failed;
-    }
-    // One line for all units: a folder that refuses deletions refuses them for every unit.
-    const auto logs = [](int count) { return std::to_string(count) + (count == 1 ? " daily log" : " daily logs"); };
-    const std::string days = " older than " + std::to_string(*config_.keepDays) + " days";
-    if (deleted > 0) WriteJournal(JournalLevel::Info, "deleted " + logs(deleted) + days);
-    if (failed > 0)
-        WriteJournal(JournalLevel::Error, logs(failed) + days + " cannot be deleted, the first: " + firstFailure);
-}
-
-void Collector::writeOutLogs() const {
-    // The logs were closed without a sync each; one sync of their file system writes them
-    // all out. A folder that is gone holds nothing to write out.
-    if (config_.logFolder.empty()) return;
-    try {
-        SyncFileSystemOf(config_.logFolder);
-    } catch (const EInOutError& error) {
-        if (error.ErrorCode() != ENOENT)
-            WriteJournal(JournalLevel::Error, "log folder " + config_.logFolder + ": cannot write the logs out to the device: " +
-                         SystemErrorText(error.ErrorCode()));
-    }
+std::optional<int> Collector::keptDays() const {
+    return config_.logFolder.empty() ? std::nullopt : config_.keepDays;
 }
 
 void Collector::build(CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) const {

@@ -1,17 +1,18 @@
 #pragma once
 // kx70d's engine: every configured unit read on its own schedule, all on the one event
 // loop through one curl driver, with the daily logs and the live snapshot of their state.
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "collector/config/CollectorConfig.h"
-#include "collector/journal/FleetJournal.h"
 #include "collector/engine/ReadTicker.h"
 #include "collector/engine/SnapshotPublisher.h"
+#include "collector/journal/FleetJournal.h"
+#include "collector/logs/LogRetention.h"
 #include "collector/model/SnapshotSource.h"
 #include "platform/Seams.h"
 
@@ -57,11 +58,8 @@ public:
 
 private:
     std::unique_ptr<UnitReader> makeReader(const UnitConfig& unit);
-    void makeLogFolder() const;
-    void keepLogDays();
-    void deleteOldLogs();
+    std::optional<int> keptDays() const;  // none without logs
     void build(CollectorSnapshot& snapshot, std::vector<std::uint64_t>& stamps) const;
-    void writeOutLogs() const;
 
     CollectorConfig config_;
     FleetJournal journal_;  // before the units, which tell it until they are gone
@@ -71,8 +69,7 @@ private:
     std::vector<std::unique_ptr<UnitReader>> units_;  // one for each of config_.units, in order
     bool lastReloadSuccessful_ = true;
     std::int64_t lastReloadSuccessUnixMs_ = 0;
-    QTimer dayTurn_;  // deletes logs past their days as a day begins
-    std::chrono::sys_days logsKeptFrom_{};
+    LogRetention retention_;  // after the units, whose logs it deletes from
     SnapshotPublisher publisher_;
     std::uint64_t changes_ = 0;  // stamps of the units' changes
 };

@@ -57,18 +57,6 @@ static_assert(kPanelCapacity % 1024 == 0, "the message names the bound in KiB");
 
 bool IsTimeout(std::string_view reason) { return reason == kConnectTimeoutReason || reason == kRequestTimeoutReason; }
 
-std::string HandlerErrorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& raised) {
-        return raised.Message();
-    } catch (const std::exception& raised) {
-        return raised.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 std::size_t DurationBucket(double seconds) {
     const auto bound = std::lower_bound(kReadDurationBounds.begin(), kReadDurationBounds.end(), seconds);
     return static_cast<std::size_t>(bound - kReadDurationBounds.begin());
@@ -76,29 +64,9 @@ std::size_t DurationBucket(double seconds) {
 
 }  // namespace
 
-std::string_view ReadOutcomeName(ReadOutcome outcome) {
-    switch (outcome) {
-        case ReadOutcome::Ok:
-            return "ok";
-        case ReadOutcome::HttpError:
-            return "http_error";
-        case ReadOutcome::Unreachable:
-            return "unreachable";
-        case ReadOutcome::Timeout:
-            return "timeout";
-        case ReadOutcome::BadDocument:
-            return "bad_document";
-        case ReadOutcome::SkippedBusy:
-            return "skipped_busy";
-        case ReadOutcome::SkippedLate:
-            return "skipped_late";
-    }
-    return "unknown";
-}
-
 ReadJudgement JudgeRead(const HttpResult& result, std::string body, const std::string& timeStamp,
                         std::string_view decimalSeparator) {
-    if (result.handlerError) return Failed(ReadOutcome::Unreachable, HandlerErrorText(result.handlerError));
+    if (result.handlerError) return Failed(ReadOutcome::Unreachable, ExceptionText(result.handlerError));
     // Whatever the unit answered is its own error; unreachable and timeout are for a unit
     // that did not answer, or not in time.
     if (!result.answerFault.empty()) return Failed(ReadOutcome::HttpError, result.answerFault);

@@ -6,16 +6,12 @@
 #include <vector>
 
 #include "collector/model/CollectorSnapshot.h"
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 
 namespace kx70 {
 
 // kx70d keeps at most this many sensors of one document; the log line has them all.
 inline constexpr std::size_t kMaxKeptSensors = 100;
-
-// "ok", "http_error", "unreachable", "timeout", "bad_document", "skipped_busy",
-// "skipped_late".
-std::string_view ReadOutcomeName(ReadOutcome outcome);
 
 struct ReadJudgement {
     ReadOutcome outcome = ReadOutcome::Ok;

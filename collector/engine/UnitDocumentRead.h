@@ -9,7 +9,7 @@
 
 #include "collector/config/CollectorConfig.h"
 #include "collector/engine/ReadJudgement.h"
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 #include "platform/Seams.h"
 
 namespace kx70 {

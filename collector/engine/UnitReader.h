@@ -9,12 +9,12 @@
 #include <string>
 
 #include "collector/config/CollectorConfig.h"
-#include "collector/model/CollectorSnapshot.h"
 #include "collector/engine/ReadSchedule.h"
 #include "collector/engine/ReadTicker.h"
 #include "collector/engine/UnitDocumentRead.h"
-#include "collector/logs/UnitLog.h"
 #include "collector/journal/UnitNews.h"
+#include "collector/logs/UnitLog.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "platform/Seams.h"
 
 namespace kx70 {

@@ -56,9 +56,4 @@ void WriteJournal(JournalLevel level, std::string_view text) {
     }
 }
 
-std::string SystemErrorText(int err) {
-    const char* description = ::strerrordesc_np(err);
-    return description != nullptr ? description : "error " + std::to_string(err);
-}
-
 }  // namespace kx70

@@ -19,7 +19,4 @@ enum class JournalLevel { Error = 3, Warning = 4, Info = 6 };
 // Writes "<N>kx70d: " + the printable text + a line feed in one write.
 void WriteJournal(JournalLevel level, std::string_view text);
 
-// The system's untranslated description of errno, as "No space left on device".
-std::string SystemErrorText(int err);
-
 }  // namespace kx70

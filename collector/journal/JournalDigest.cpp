@@ -1,6 +1,6 @@
 #include "collector/journal/JournalDigest.h"
 
-#include "collector/engine/ReadJudgement.h"
+#include "collector/model/CollectorSnapshot.h"
 
 namespace kx70 {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/journal/Journal.h"
 #include "collector/engine/ReadSchedule.h"
+#include "collector/journal/Journal.h"
 #include "collector/journal/UnitNews.h"
 
 namespace kx70 {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "collector/model/CollectorSnapshot.h"
-#include "collector/journal/Journal.h"
 #include "collector/engine/ReadSchedule.h"
+#include "collector/journal/Journal.h"
+#include "collector/model/CollectorSnapshot.h"
 
 namespace kx70 {
 

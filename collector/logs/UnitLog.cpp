@@ -1,9 +1,6 @@
 #include "collector/logs/UnitLog.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -131,22 +128,6 @@ void UnitLog::Close() {
     } catch (const EInOutError& error) {
         tell(UnitNews::Kind::LogFailed, "log " + path + ": cannot close: " + ProblemText(error));
     }
-}
-
-std::string CheckLogFolder(const std::string& folder) {
-    namespace fs = std::filesystem;
-    std::error_code failed;
-    fs::path existing = folder;
-    while (!fs::exists(existing, failed) && existing.has_relative_path()) existing = existing.parent_path();
-    if (existing.empty()) existing = ".";
-    const bool made = fs::path(folder) != existing;
-    if (!fs::is_directory(existing, failed))
-        return "log folder " + folder + (made ? " cannot be made: " + existing.string() + " is not a folder" : " is not a folder");
-    std::string probe = (existing / ".kx70d-check-XXXXXX").string();
-    if (::mkdtemp(probe.data()) == nullptr)
-        return "log folder " + folder + (made ? " cannot be made: " : " cannot be written: ") + SystemErrorText(errno);
-    ::rmdir(probe.c_str());
-    return {};
 }
 
 }  // namespace kx70

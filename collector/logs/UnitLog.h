@@ -64,9 +64,4 @@ private:
     std::string failure_;  // the problem last told, empty while writing works
 };
 
-// Whether log files can be made under folder, found by making and removing a probe in it (or
-// in its nearest existing parent, for a folder yet to be made). Empty when they can, else why
-// not, as "log folder /proc/nope cannot be made: No such file or directory".
-std::string CheckLogFolder(const std::string& folder);
-
 }  // namespace kx70

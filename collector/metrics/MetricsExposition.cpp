@@ -14,9 +14,6 @@
 namespace kx70 {
 namespace {
 
-constexpr std::string_view kOutcomeLabels[kReadOutcomeCount] = {
-    "ok", "http_error", "unreachable", "timeout", "bad_document", "skipped_busy", "skipped_late"};
-
 // About what one sensor's line takes, to size the text once.
 constexpr std::size_t kBytesPerSensor = 96;
 constexpr std::size_t kBytesPerUnit = 2048;
@@ -146,8 +143,6 @@ void AppendProcessFamilies(std::string& out, const ProcessStats& process) {
 
 }  // namespace
 
-std::string_view OutcomeLabel(ReadOutcome outcome) { return kOutcomeLabels[static_cast<std::size_t>(outcome)]; }
-
 void AppendLabelValue(std::string& out, std::string_view bytes, std::size_t maxBytes) {
     AppendVisibleUtf8(
         out, bytes,
@@ -211,7 +206,7 @@ void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
                  "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
     eachUnit([&](const UnitSnapshot& unit, const std::string& label) {
         for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome) {
-            out.append("kx70_reads_total").append(label).append(",outcome=\"").append(kOutcomeLabels[outcome]);
+            out.append("kx70_reads_total").append(label).append(",outcome=\"").append(ReadOutcomeName(static_cast<ReadOutcome>(outcome)));
             out.append("\"} ");
             AppendChars(out, unit.reads[outcome]);
             out += '\n';

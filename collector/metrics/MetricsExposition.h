@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "collector/metrics/BuildInfo.h"
-#include "collector/model/CollectorSnapshot.h"
 #include "collector/metrics/ProcessStats.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "core/Utf8Text.h"
 
 namespace kx70 {
@@ -47,9 +47,6 @@ std::string RenderExposition(const CollectorSnapshot& snapshot);
 //   kx70_probe_success                              1 when the probe's read succeeded
 //   kx70_probe_duration_seconds                     how long the read took
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
-
-// The label value of outcome in kx70_reads_total: "ok", "http_error", ...
-std::string_view OutcomeLabel(ReadOutcome outcome);
 
 // Appends bytes as a label value goes between its quotes: as people see them on the status
 // page (bytes that are not UTF-8 as their Latin-1 characters, since Prometheus refuses label

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "collector/config/SmallFile.h"
+#include "platform/SmallFile.h"
 
 namespace kx70 {
 namespace {

@@ -1,11 +1,13 @@
 #pragma once
-// What kx70d knows of its units at one moment. The collector keeps it up to date; the metrics
-// exposition and the status page only read it. Plain values with no pointers into the
-// collector, so a finished snapshot can be handed to another thread as it is.
+// What kx70d knows of its units at one moment: the contract between the engine and its
+// outputs. The collector keeps it up to date; the outputs (the metrics exposition, the
+// status page, MQTT) only read it. Plain values with no pointers into the collector, so a
+// finished snapshot can be handed to another thread as it is.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "collector/config/CollectorConfig.h"
@@ -17,7 +19,29 @@ namespace kx70 {
 // ones are ticks that started no read: the last read still waited (busy), or the event loop
 // was held past the tick (late).
 enum class ReadOutcome : int { Ok, HttpError, Unreachable, Timeout, BadDocument, SkippedBusy, SkippedLate };
-inline constexpr std::size_t kReadOutcomeCount = 7;
+inline constexpr std::size_t kReadOutcomeCount = static_cast<std::size_t>(ReadOutcome::SkippedLate) + 1;
+
+// The outcome's name, as the journal and kx70_reads_total{outcome} write it. A switch, so
+// that an outcome added without a name is a compiler warning.
+constexpr std::string_view ReadOutcomeName(ReadOutcome outcome) {
+    switch (outcome) {
+        case ReadOutcome::Ok:
+            return "ok";
+        case ReadOutcome::HttpError:
+            return "http_error";
+        case ReadOutcome::Unreachable:
+            return "unreachable";
+        case ReadOutcome::Timeout:
+            return "timeout";
+        case ReadOutcome::BadDocument:
+            return "bad_document";
+        case ReadOutcome::SkippedBusy:
+            return "skipped_busy";
+        case ReadOutcome::SkippedLate:
+            return "skipped_late";
+    }
+    return "unknown";
+}
 
 // Upper bounds, in seconds, of the read-duration histogram's buckets; +Inf comes on top.
 // A read never lasts longer than its 10 s bound. A unit on the local network answers in about

@@ -1,6 +1,6 @@
 #pragma once
-// Where the metrics side gets kx70d's state: a call that may come from any thread and
-// returns the latest finished snapshot, never one being changed.
+// Where kx70d's outputs (the metrics, the status page, MQTT) get its state: a call that may
+// come from any thread and returns the latest finished snapshot, never one being changed.
 #include <functional>
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include <mosquitto.h>
 #include <mutex>
 
-#include "collector/journal/Journal.h"
+#include "platform/Errors.h"
 
 namespace kx70 {
 

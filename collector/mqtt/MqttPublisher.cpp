@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "collector/journal/Journal.h"
+#include "platform/Errors.h"
 #include "collector/mqtt/MqttClient.h"
 #include "collector/mqtt/MqttOutbox.h"
 #include "collector/mqtt/ReconnectBackoff.h"

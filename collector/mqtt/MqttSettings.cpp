@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "collector/config/CollectorConfig.h"
-#include "collector/journal/Journal.h"
-#include "collector/config/SmallFile.h"
 #include "core/Utf8Text.h"
+#include "platform/Errors.h"
+#include "platform/SmallFile.h"
 #include "platform/UniqueFd.h"
 
 namespace kx70 {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "collector/config/AddressRanges.h"
-#include "collector/model/CollectorSnapshot.h"
 #include "collector/engine/UnitDocumentRead.h"
+#include "collector/model/CollectorSnapshot.h"
 #include "collector/probe/ProbeRequest.h"
 #include "platform/Seams.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/journal/Journal.h"
+#include "platform/Errors.h"
 #include "collector/web/GzipEncoding.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"

@@ -7,12 +7,12 @@
 namespace kx70 {
 
 // A PEM certificate (chain) and the PEM private key that belongs to its first certificate.
-std::string CheckCertificateAndKey(const std::string& certPem, const std::string& keyPem);
+[[nodiscard]] std::string CheckCertificateAndKey(const std::string& certPem, const std::string& keyPem);
 
 // PEM CA certificates to verify clients with: at least one.
-std::string CheckCaCertificates(const std::string& caPem);
+[[nodiscard]] std::string CheckCaCertificates(const std::string& caPem);
 
 // A GnuTLS priority string.
-std::string CheckTlsPriorities(const std::string& priorities);
+[[nodiscard]] std::string CheckTlsPriorities(const std::string& priorities);
 
 }  // namespace kx70

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <yaml-cpp/yaml.h>
 
-#include "collector/config/SmallFile.h"
 #include "collector/web/TlsCredentialsCheck.h"
+#include "platform/SmallFile.h"
 
 namespace kx70 {
 

@@ -46,10 +46,10 @@ struct WebConfig {
 
 // Reads and checks the file into config. "" when good, else "FILE: what is wrong", or
 // "FILE:LINE: what is wrong" where the problem has a line.
-std::string ReadWebConfigFile(const std::string& path, WebConfig& config);
+[[nodiscard]] std::string ReadWebConfigFile(const std::string& path, WebConfig& config);
 
 // The same, for content already read; path names it in messages and anchors relative paths.
-std::string ReadWebConfigText(const std::string& path, const std::string& content, WebConfig& config);
+[[nodiscard]] std::string ReadWebConfigText(const std::string& path, const std::string& content, WebConfig& config);
 
 // The GnuTLS priority string that allows exactly the settings' TLS versions, for the
 // server's TLS sessions ("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2" for the default).

@@ -1,7 +1,5 @@
 #pragma once
-// What the collector tests run against: kx70-unit processes on 127.0.0.1 and the event loop
-// turned until something has happened.
-#include <QCoreApplication>
+// What the collector tests run against: kx70-unit processes on 127.0.0.1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,12 +7,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "collector/EventLoop.h"
 #include "support/ChildProcess.h"
 
 namespace kx70::test {
@@ -57,15 +55,5 @@ private:
     int port_;
     std::unique_ptr<ChildProcess> process_;
 };
-
-// Runs the event loop until done() holds; false when the bound passed first.
-inline bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 }  // namespace kx70::test

@@ -8,6 +8,6 @@ namespace kx70 {
 
 // Reads the whole file into content. "" when done, else "cannot read: REASON" or
 // "larger than N KiB".
-std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& content);
+[[nodiscard]] std::string ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& content);
 
 }  // namespace kx70

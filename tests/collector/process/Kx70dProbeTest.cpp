@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/Kx70dRun.h"
+#include "collector/Kx70dProcess.h"
 #include "support/HttpFetch.h"
 
 namespace kx70::test {

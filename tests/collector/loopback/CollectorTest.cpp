@@ -10,10 +10,10 @@
 #include <numeric>
 #include <string>
 
-#include "collector/engine/Collector.h"
-#include "collector/config/CollectorCommandLine.h"
-#include "collector/engine/ReadJudgement.h"
 #include "collector/LoopbackUnits.h"
+#include "collector/config/CollectorCommandLine.h"
+#include "collector/engine/Collector.h"
+#include "collector/engine/ReadJudgement.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "collector/HomeAssistantChecks.h"
 #include "collector/mqtt/MqttMessages.h"
 #include "collector/mqtt/MqttTopics.h"
-#include "collector/HomeAssistantChecks.h"
 
 namespace {
 

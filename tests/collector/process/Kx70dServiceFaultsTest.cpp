@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "collector/Kx70dRun.h"
+#include "collector/Kx70dProcess.h"
 
 namespace {
 

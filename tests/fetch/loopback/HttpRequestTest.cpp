@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fetch/CurlEventDriver.h"
-#include "fetch/HttpCli.h"
 #include "fetch/HttpOutcome.h"
+#include "fetch/HttpRequest.h"
 #include "support/ScriptedHttpServer.h"
 
 using kx70::CurlEventDriver;

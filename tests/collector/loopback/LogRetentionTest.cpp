@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/engine/Collector.h"
 #include "collector/LoopbackUnits.h"
+#include "collector/engine/Collector.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "collector/LoopbackUnits.h"
+#include "collector/EventLoop.h"
 #include "collector/engine/SnapshotPublisher.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
-#include "collector/web/MetricsServer.h"
 #include "collector/metrics/StatusPage.h"
+#include "collector/web/MetricsServer.h"
 #include "platform/UniqueFd.h"
 #include "support/ExpositionGrammar.h"
 #include "support/HttpFetch.h"

@@ -7,14 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "collector/web/WebConfig.h"
-#include "support/EndpointCredentials.h"
 #include "collector/LogFiles.h"
-#include "support/TemporaryFolder.h"
+#include "collector/WebConfigFiles.h"
+#include "collector/web/WebConfig.h"
 
 namespace {
 
 using kx70::ClientAuth;
+using kx70::test::CertificateFolder;
+using kx70::test::kHash;
+using kx70::test::kTls;
+using kx70::test::Replaced;
 using kx70::WebConfig;
 
 struct WebConfigCase {
@@ -25,11 +28,6 @@ struct WebConfigCase {
 
 void PrintTo(const WebConfigCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Replaced(std::string text, const std::string& pattern, const std::string& by) {
-    for (auto at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + by.size()))
-        text.replace(at, pattern.size(), by);
-    return text;
-}
 
 std::string AuthName(ClientAuth auth) {
     switch (auth) {
@@ -60,18 +58,6 @@ std::string Describe(const WebConfig& config) {
     return text;
 }
 
-// A folder with two certificates and their keys, made once for the whole file.
-const std::string& CertificateFolder() {
-    static const auto folder = [] {
-        auto made = std::make_unique<kx70::test::TemporaryFolder>();
-        kx70::test::MakeCertificate(made->Path(), "server");
-        kx70::test::MakeCertificate(made->Path(), "other");
-        std::ofstream(made->Path() + "/empty.crt");
-        return made;
-    }();
-    return folder->Path();
-}
-
 class WebConfigTable : public ::testing::TestWithParam<WebConfigCase> {};
 
 TEST_P(WebConfigTable, GivesTheSettingsOrTheExactProblem) {
@@ -92,8 +78,6 @@ TEST_P(WebConfigTable, GivesTheSettingsOrTheExactProblem) {
     }
 }
 
-const std::string kHash = "$2y$10$zbgKW0DOcUthZOrfD/xY0eqWpvRY5TE2YQKLU1/A4x9vg5rZs6B9C";
-const std::string kTls = "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
 const std::string kGoodTls = "tls cert=%D/server.crt key=%D/server.key ca= auth=none versions=TLS12..";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,61 +212,5 @@ TEST(WebConfigFile, PrioritiesAllowExactlyTheVersionsAsked) {
     tls.minVersion = tls.maxVersion = "TLS13";
     EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3");
 }
-
-// Through the real kx70d: the web configuration file is checked before anything starts,
-// from the flag or from the configuration file, and the flag wins.
-struct ProcessCase {
-    std::string name;
-    std::vector<std::string> args;  // after --check-config --unit a=127.0.0.70
-    int status;
-    std::string out;
-    std::string err;
-};
-
-void PrintTo(const ProcessCase& c, std::ostream* os) { *os << c.name; }
-
-class Kx70dWebConfig : public ::testing::TestWithParam<ProcessCase> {};
-
-TEST_P(Kx70dWebConfig, CheckConfigChecksTheWebConfigFile) {
-    const ProcessCase& c = GetParam();
-    const std::string& folder = CertificateFolder();
-    const std::string good = folder + "/good.yml";
-    const std::string bad = folder + "/bad.yml";
-    std::ofstream(good) << kTls << "basic_auth_users:\n  prometheus: " << kHash << "\n  grafana: " << kHash << "\n";
-    std::ofstream(bad) << "basic_auth_users:\n  prometheus: secret\n";
-    const std::string settings = folder + "/kx70d-" + c.name + ".conf";
-    std::ofstream(settings) << "[Collector]\nWebConfigFile=" << bad << "\n";
-    std::vector<std::string> args{"--check-config", "--unit", "a=127.0.0.70"};
-    for (const std::string& arg : c.args)
-        args.push_back(Replaced(Replaced(Replaced(arg, "%G", good), "%B", bad), "%C", settings));
-
-    kx70::test::ChildProcess kx70d(KX70D_PATH, args);
-    const auto status = kx70d.WaitForExit(std::chrono::seconds(10));
-    ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, c.status);
-    EXPECT_EQ(kx70d.Out(), Replaced(Replaced(c.out, "%G", good), "%B", bad));
-    EXPECT_EQ(kx70d.Err(), Replaced(Replaced(c.err, "%G", good), "%B", bad));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, Kx70dWebConfig,
-    ::testing::Values(
-        ProcessCase{"good", {"--web.config.file", "%G"}, 0,
-                    "kx70d: settings are good: 1 unit, no logs, metrics on 127.0.0.1:9470 with TLS, basic auth for 2 "
-                    "users (%G)\n",
-                    ""},
-        ProcessCase{"bad", {"--web.config.file", "%B"}, 2, "",
-                    "<3>kx70d: %B:2: basic_auth_users: prometheus: not a bcrypt hash; give the password's bcrypt "
-                    "hash, as htpasswd -nBC 10 prometheus prints it after the ':'\n"},
-        ProcessCase{"bad_from_the_configuration_file", {"--config", "%C"}, 2, "",
-                    "<3>kx70d: %B:2: basic_auth_users: prometheus: not a bcrypt hash; give the password's bcrypt "
-                    "hash, as htpasswd -nBC 10 prometheus prints it after the ':'\n"},
-        ProcessCase{"flag_wins_over_the_file", {"--config", "%C", "--web.config.file=%G"}, 0,
-                    "kx70d: settings are good: 1 unit, no logs, metrics on 127.0.0.1:9470 with TLS, basic auth for 2 "
-                    "users (%G)\n",
-                    ""},
-        ProcessCase{"none_given_by_the_flag", {"--config", "%C", "--web.config.file", ""}, 0,
-                    "kx70d: settings are good: 1 unit, no logs, metrics on 127.0.0.1:9470\n", ""}),
-    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -113,6 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
         ConfigCase{"web_config_flag", "", {"--web.config.file=web.yml", "--unit", "a=h"},
                    "listen=127.0.0.1:9470 log= interval=2 sep=. web=web.yml units=a@h:80/2"},
+        ConfigCase{"exporter_listen_spelling", "", {"--web.listen-address", "[::1]:9100", "--unit", "a=h"},
+                   "listen=::1:9100 log= interval=2 sep=. web= units=a@h:80/2"},
+        // Paths are bytes: a folder named in Latin-1 under a UTF-8 locale stays as given.
+        ConfigCase{"bytes_that_are_not_utf8", "", {"--log-folder=/tmp/k\xe4lte", "--unit", "a=h"},
+                   "listen=127.0.0.1:9470 log=/tmp/k\xe4lte interval=2 sep=. web= units=a@h:80/2"},
         ConfigCase{"keep_days_and_logs_turned_off", "[Collector]\nKeepDays=30\nLogFolder=\n[Unit a]\nAddress=h\n",
                    {"--config", "%F"}, "listen=127.0.0.1:9470 log= interval=2 sep=. web= keep=30 units=a@h:80/2"},
         ConfigCase{"case_comments_blanks_and_crlf",
@@ -186,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"shard_past_the_count", "", {"--unit", "a=h", "--shard", "3/3"},
                    "--shard: shard \"3/3\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
         ConfigCase{"shard_twice", "", {"--shard", "0/2", "--shard=1/2"}, "option \"--shard\" is given twice"},
+        ConfigCase{"listen_in_both_spellings", "", {"--listen", "h:1", "--web.listen-address=h:2"},
+                   "option \"--listen\" is given twice"},
+        ConfigCase{"unknown_after_an_option_value", "", {"--unit", "-a=h", "-bogus"}, "unknown option \"-bogus\""},
         ConfigCase{"check_with_value", "", {"--check-config=1"}, "option \"--check-config\" takes no value"},
         ConfigCase{"config_missing", "", {"--config", "%F.missing"}, "%F.missing: cannot read: No such file or directory"},
         ConfigCase{"unit_as_url", "", {"--unit", "a=http://127.0.0.1:8080/temper.xml"},
@@ -329,6 +337,14 @@ TEST(CollectorCommandLine, HelpAndVersionWinOverAnythingElse) {
     const auto check = kx70::ParseCollectorCommandLine({"--check-config", "--unit", "a=h"});
     EXPECT_EQ(check.action, CollectorInvocation::Action::CheckConfig);
     EXPECT_TRUE(check.errors.empty());
+}
+
+// The help names the files where the packages put them, and both spellings of the address.
+TEST(CollectorCommandLine, HelpNamesThePackagedWebConfigAndTheExporterSpelling) {
+    const std::string usage = kx70::CollectorUsage();
+    EXPECT_NE(usage.find("WebConfigFile=/etc/kx70/web.yml\n"), std::string::npos);
+    EXPECT_EQ(usage.find("/etc/kx70d/"), std::string::npos);
+    EXPECT_NE(usage.find("--web.listen-address"), std::string::npos);
 }
 
 // Each unit says the scale its device writes; Celsius unless it says otherwise.

@@ -6,7 +6,7 @@
 #include <csignal>
 #include <vector>
 
-#include "collector/LoopbackUnits.h"
+#include "collector/EventLoop.h"
 
 namespace {
 

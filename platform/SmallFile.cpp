@@ -1,10 +1,10 @@
-#include "collector/config/SmallFile.h"
+#include "platform/SmallFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "collector/journal/Journal.h"
+#include "platform/Errors.h"
 #include "platform/UniqueFd.h"
 
 namespace kx70 {

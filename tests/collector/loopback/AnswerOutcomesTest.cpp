@@ -10,7 +10,7 @@
 #include "collector/engine/ReadJudgement.h"
 #include "core/TextLines.h"
 #include "fetch/CurlEventDriver.h"
-#include "fetch/HttpCli.h"
+#include "fetch/HttpRequest.h"
 #include "support/SampleDocuments.h"
 #include "support/ScriptedHttpServer.h"
 

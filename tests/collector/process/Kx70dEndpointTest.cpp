@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "collector/Kx70dRun.h"
+#include "collector/Kx70dProcess.h"
+#include "collector/RawConnection.h"
 #include "platform/UniqueFd.h"
 #include "support/EndpointCredentials.h"
 #include "support/HttpFetch.h"
@@ -115,16 +116,6 @@ std::vector<std::string> ServingTls(const CertificateFiles& certificate, const s
     return {"--web.config.file", file};
 }
 
-// A scrape over https that trusts the certificate: the answer's head and body, or nothing.
-std::function<std::string(int port)> HttpsGet(const std::string& caFile) {
-    return [caFile](int port) {
-        FetchOptions options;
-        options.caFile = caFile;
-        const FetchResult https = Fetch("https://127.0.0.1:" + std::to_string(port) + "/metrics", options);
-        return https.status == 0 ? std::string() : https.head + https.body;
-    };
-}
-
 struct AttackCase {
     std::string name;
     // Plays the client, scrapes meanwhile (ExpectScrapeServed) and checks what the client
@@ -143,7 +134,7 @@ TEST_P(Kx70dHostileClients, AreAnsweredOrClosedWhileScrapesGoOnAndMemoryStaysBou
     if (GetParam().tls) certificate = MakeCertificate(folder.Path(), "kx70d");
     Kx70dRun run(50, 0, std::nullopt,
                  certificate ? ServingTls(*certificate, folder.Path()) : std::vector<std::string>{});
-    if (certificate) run.ScrapeWith(HttpsGet(certificate->cert));
+    if (certificate) run.Program().ScrapeOverHttps(certificate->cert);
     const std::optional<Scrape> before = run.WaitForGoodReads(1, 20s);
     ASSERT_TRUE(before) << run.Process().Err();
     const long peakBefore = PeakKiB(run.Process().Pid());
@@ -423,7 +414,7 @@ TEST(Kx70dRestart, ListensAgainAtOnceOnTheSameAddress) {
     {
         ChildProcess first(KX70D_PATH, args);
         ASSERT_TRUE(first.WaitForErr("kx70d: reading ", 10s)) << first.Err();
-        ASSERT_TRUE(Parse(Get(port)));  // the server ends this connection: its side waits in TIME_WAIT
+        ASSERT_TRUE(ScrapeAt(port));  // the server ends this connection: its side waits in TIME_WAIT
         UniqueFd stillOpen(Connect(port));
         first.Signal(SIGTERM);
         ASSERT_EQ(first.WaitForExit(10s), 0) << first.Err();
@@ -434,7 +425,7 @@ TEST(Kx70dRestart, ListensAgainAtOnceOnTheSameAddress) {
     while (!listening && Clock::now() < started + 1s && !second.WaitForErr("cannot listen", 10ms))
         listening = UniqueFd(Connect(port)).Get() >= 0;
     EXPECT_TRUE(listening) << "not listening within a second: " << second.Err();
-    EXPECT_TRUE(Parse(Get(port)));
+    EXPECT_TRUE(ScrapeAt(port));
     second.Signal(SIGTERM);
     EXPECT_EQ(second.WaitForExit(10s), 0);
 }

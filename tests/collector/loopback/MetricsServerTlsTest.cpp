@@ -11,8 +11,8 @@
 #include "collector/LogFiles.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/web/MetricsServer.h"
-#include "support/ExpositionGrammar.h"
 #include "support/EndpointCredentials.h"
+#include "support/ExpositionGrammar.h"
 #include "support/HttpFetch.h"
 #include "support/TemporaryFolder.h"
 

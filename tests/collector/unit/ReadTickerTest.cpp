@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "collector/LoopbackUnits.h"
+#include "collector/EventLoop.h"
 #include "collector/engine/ReadTicker.h"
 
 namespace {
