@@ -101,6 +101,7 @@ public:
 
     ChildProcess& Process() { return *process_; }
     const std::string& Err() const { return process_->Err(); }
+    int Port() const { return port_; }
 
     // The journal's lines that hold text.
     std::vector<std::string> JournalLines(const std::string& text) {
