@@ -109,8 +109,7 @@ note "$logged log files, one per unit, in the shared folder"
 # Its kx70d must run in the background, so that its curl line runs, and its last line must
 # stop what it started.
 quick_listen=$net.10:19479
-awk '/^Try it against two simulated units/ {found = 1} found && /^```sh$/ {block = 1; next}
-     block && /^```$/ {exit} block' "$readme" |
+fenced_block_after "$readme" '^Try it against two simulated units' |
   sed -e "s|build/tools/kx70-unit |$kx70_unit |; s|build/app/kx70d |$kx70d --listen $quick_listen |" \
     -e "s|127\.0\.0\.7\([12]\):8080|$net.7\1:$unit_port|g; s|127\.0\.0\.1:9470|$quick_listen|g" >"$work/quick_start.sh"
 grep -q -- "--listen $quick_listen .*&$" "$work/quick_start.sh" || fail "no kx70d line in the README's quick start"
