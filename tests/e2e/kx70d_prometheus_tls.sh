@@ -61,6 +61,7 @@ user_line=$(printf '%s\n%s\n' "$readme_password" "$readme_password" | bash "$wor
 fenced_block_after "$readme" '^self-signed certificate for a start' >"$work/certificate.sh"
 grep -q '^openssl req ' "$work/certificate.sh" || fail "no openssl block in $readme"
 (cd "$work/readme" && bash "$work/certificate.sh") 2>"$work/openssl.err" || fail "the README's openssl line: $(cat "$work/openssl.err")"
+# shellcheck disable=SC2016  # the backquotes are the README's
 fenced_block_after "$readme" '^read, as `--web.config.file FILE`' |
   awk -v line="  $user_line" '/^  prometheus: / {print line; next} {print}' >"$work/readme/web.yml"
 grep -qxF "  $user_line" "$work/readme/web.yml" || fail "no user in the README's web.yml: $(cat "$work/readme/web.yml")"
