@@ -22,12 +22,10 @@ struct ListeningSocket {
 // refused with EADDRINUSE.
 ListeningSocket OpenListeningSocket(const std::string& host, int port, int backlog);
 
-// cpp-httplib sets SO_REUSEPORT, so a second server on the same address and port would bind
-// without error and take half of the connections; a plain bind first finds the port in use,
-// and tells why it cannot be had.
 // Binds a plain socket to host:port (host: an IPv4 or IPv6 address without brackets, or a
-// name) and lets it go again. Returns 0 when that worked, else the errno of the failure;
-// EADDRNOTAVAIL for a name that does not resolve.
+// name) with SO_REUSEADDR, as a listener that binds again at once, and lets it go again. It
+// tells why a server whose own bind reports no reason cannot have the port. Returns 0 when
+// that worked, else the errno of the failure; EADDRNOTAVAIL for a name that does not resolve.
 int TryPlainBind(const std::string& host, int port);
 
 }  // namespace kx70

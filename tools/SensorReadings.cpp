@@ -7,6 +7,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "platform/ListenAddress.h"
+
 namespace kx70::unit {
 namespace {
 
@@ -28,25 +30,33 @@ constexpr SensorProfile kTemperatureSensors[] = {
 constexpr SensorProfile kHumiditySensor{"Humidity", 50.0, 8.0, 260};
 
 constexpr double kNoise = 0.15;
+constexpr double kLongestStretch = 0.25;  // a seed's period is up to a quarter longer, never shorter
 
-// Noise in [-kNoise, kNoise] that depends only on the whole second and the sensor.
-double Noise(double secondsSinceEpoch, int sensor) {
-    auto x = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(secondsSinceEpoch))) * 16 +
-             static_cast<std::uint64_t>(sensor);
-    x += 0x9e3779b97f4a7c15ull;  // splitmix64
+// splitmix64's finaliser: nearby inputs give unrelated outputs.
+std::uint64_t Mix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    double unit = static_cast<double>(x >> 11) / static_cast<double>(1ull << 53);  // [0, 1)
-    return (unit * 2.0 - 1.0) * kNoise;
+    return x ^ (x >> 31);
 }
 
-double ValueAt(const SensorProfile& profile, double secondsSinceEpoch, int sensor, int swing) {
+// A number in [0, 1) made from x.
+double Fraction(std::uint64_t x) { return static_cast<double>(Mix(x) >> 11) / static_cast<double>(1ull << 53); }
+
+// Noise in [-kNoise, kNoise] that depends only on the seed, the whole second and the sensor.
+double Noise(std::uint64_t seed, double secondsSinceEpoch, int sensor) {
+    auto second = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(secondsSinceEpoch)));
+    return (Fraction(Mix(seed) + second * 16 + static_cast<std::uint64_t>(sensor)) * 2.0 - 1.0) * kNoise;
+}
+
+double ValueAt(const SensorProfile& profile, std::uint64_t seed, double secondsSinceEpoch, int sensor, int swing) {
+    const auto which = static_cast<std::uint64_t>(sensor) * 2;
+    const double period = profile.periodSeconds * (1.0 + kLongestStretch * Fraction(seed ^ Mix(which)));
+    const double shift = Fraction(seed ^ Mix(which + 1));
     // Reduce the time first: sin() of a large argument loses the fraction of a second.
-    double phase = std::fmod(secondsSinceEpoch, profile.periodSeconds) / profile.periodSeconds;
-    double shift = sensor * 0.37;  // sensors with near periods still start apart
+    const double phase = std::fmod(secondsSinceEpoch, period) / period;
     return profile.mean + profile.swing * swing * std::sin(2.0 * std::numbers::pi * (phase + shift)) +
-           Noise(secondsSinceEpoch, sensor);
+           Noise(seed, secondsSinceEpoch, sensor);
 }
 
 }  // namespace
@@ -58,13 +68,20 @@ std::string OneDecimal(double value) {
     return ec == std::errc() ? std::string(text, end) : std::string("0.0");
 }
 
-std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing) {
+std::uint64_t CurveSeed(std::string_view address, int port) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a, 64 bits
+    for (unsigned char byte : HostAndPort(address, port)) hash = (hash ^ byte) * 0x100000001b3ull;
+    return hash;
+}
+
+std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing,
+                                            std::uint64_t seed) {
     std::vector<SensorReading> readings;
     count = std::clamp(count, 0, static_cast<int>(std::size(kTemperatureSensors)));
     for (int sensor = 0; sensor < count; ++sensor) {
         bool humidity = percent && sensor == count - 1;
         const SensorProfile& profile = humidity ? kHumiditySensor : kTemperatureSensors[sensor];
-        std::string value = OneDecimal(ValueAt(profile, secondsSinceEpoch, sensor, swing));
+        std::string value = OneDecimal(ValueAt(profile, seed, secondsSinceEpoch, sensor, swing));
         readings.push_back({profile.name, humidity ? value + " %" : value});
     }
     return readings;

@@ -15,7 +15,8 @@ struct UnitAnswer {
 };
 
 // requestNumber counts every request from 1. Only "/temper.xml" has a document; --fail-every
-// turns every Nth request into a 500, and --status answers its code with a small page.
+// turns every Nth request into a 500, and --status answers its code with a small page. The
+// document's values follow the curves of the unit's address and port.
 UnitAnswer AnswerRequest(const UnitOptions& options, std::uint64_t requestNumber, std::string_view path,
                          double secondsSinceEpoch);
 

@@ -2,6 +2,7 @@
 // and tested, without hardware.
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     const UnitOptions& options = parsed.options;
     const std::string programPath = ProgramPath(argv[0]);
 
-    // A plain bind first: cpp-httplib sets SO_REUSEPORT and would share the port with another unit.
+    // A plain bind first says why the port cannot be had; cpp-httplib's bind tells only that it failed.
     if (int error = TryPlainBind(options.address, options.port); error != 0) {
         std::cerr << "kx70-unit: " << BindFailureText(options.address, options.port, error, programPath) << "\n";
         return 1;
@@ -93,6 +94,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
+    // SO_REUSEADDR alone, in place of cpp-httplib's SO_REUSEPORT: a restart binds at once while
+    // the last run's connections wait out TIME_WAIT, and a second unit on the port is refused
+    // instead of taking half of its connections.
+    server.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     std::atomic<std::uint64_t> requestCount{0};
     Pause pause;
     server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {

@@ -110,6 +110,14 @@ query() {
     2>"$work/last_seen" | jq -r ".data.result[] | [$fields] | @tsv" | sort
 }
 
+# The first fenced block (```...```) after the first line of FILE that matches the awk
+# PATTERN, without its fences: a snippet of the README, to run as written.
+fenced_block_after() {  # FILE PATTERN
+  awk -v pattern="$2" '!found && $0 ~ pattern {found = 1; next}
+                       found && /^```/ {if (inside) exit; inside = 1; next}
+                       inside' "$1"
+}
+
 # Starts kx70-unit NAME on ADDRESS:PORT with further kx70-unit options, its output in
 # $work/NAME.out and $work/NAME.err, and waits until it serves; its pid in unit_started.
 start_kx70_unit() {  # NAME ADDRESS PORT [options...]

@@ -110,4 +110,28 @@ for ((k = 0; k < shards; k++)); do
 done
 note "$logged log files, one per unit, in the shared folder"
 
+# ---- the README's quick start, as written but for this run's addresses and programs ----
+# Its kx70d must run in the background, so that its curl line runs, and its last line must
+# stop what it started.
+quick_listen=$net.10:19479
+fenced_block_after "$readme" '^Try it against two simulated units' |
+  sed -e "s|build/tools/kx70-unit |$kx70_unit |; s|build/app/kx70d |$kx70d --listen $quick_listen |" \
+    -e "s|127\.0\.0\.7\([12]\):8080|$net.7\1:$unit_port|g; s|127\.0\.0\.1:9470|$quick_listen|g" >"$work/quick_start.sh"
+grep -q -- "--listen $quick_listen .*&$" "$work/quick_start.sh" || fail "no kx70d line in the README's quick start"
+# In a process group of its own, so that what it leaves running can be stopped too.
+setsid bash "$work/quick_start.sh" >"$work/quick_start.out" 2>"$work/quick_start.err" &
+quick_pid=$!
+trap 'kill -KILL -- "-$quick_pid" 2>/dev/null || true; stop_everything; rm -rf "$work"' EXIT
+quick_start_over() {
+  cp "$work/quick_start.err" "$work/last_seen"
+  ended "$quick_pid" && ! pgrep -g "$quick_pid" >/dev/null
+}
+wait_for 30 "the README's quick start to run its curl line and stop what it started" quick_start_over
+for unit in hall cellar; do
+  grep -q "^kx70_unit_info{unit=\"$unit\",address=\"$net.7[12]:$unit_port\"} 1$" "$work/quick_start.out" ||
+    fail "the quick start's curl did not show $unit: $(head -c 2000 "$work/quick_start.out") $(cat "$work/quick_start.err")"
+done
+grep -q '^<6>kx70d: stopping on SIGTERM$' "$work/quick_start.err" || fail "the quick start's kx70d was not stopped: $(cat "$work/quick_start.err")"
+note "the README's quick start: kx70d in the background, its curl showed hall and cellar, its kill stopped it"
+
 echo "PASS: kx70d shards"

@@ -11,6 +11,8 @@ namespace {
 
 constexpr double kSomeMoment = 1718000000.0;
 
+std::uint64_t DefaultCurves() { return CurveSeed(UnitOptions{}.address, UnitOptions{}.port); }
+
 struct AnswerCase {
     std::string name;
     int status;       // --status
@@ -33,7 +35,7 @@ TEST_P(AnswerTo, Request) {
     EXPECT_EQ(answer.status, c.expected);
     if (c.expected == 200) {
         EXPECT_EQ(answer.contentType, "text/xml");
-        EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, options.sensors, false)));
+        EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, options.sensors, false, 1, DefaultCurves())));
     } else {
         EXPECT_EQ(answer.contentType, "text/html");
         EXPECT_NE(answer.body.find(std::to_string(c.expected)), std::string::npos) << answer.body;
@@ -61,8 +63,20 @@ TEST(AnswerTo, DocumentCarriesTheAskedSensors) {
     options.sensors = 2;
     options.percent = true;
     UnitAnswer answer = AnswerRequest(options, 1, "/temper.xml", kSomeMoment);
-    EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, 2, true)));
+    EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, 2, true, 1, DefaultCurves())));
     EXPECT_NE(answer.body.find("<Name>Humidity</Name>"), std::string::npos);
+}
+
+// The same options but the port: another unit, other values.
+TEST(AnswerTo, DocumentFollowsTheCurvesOfTheUnitsAddressAndPort) {
+    UnitOptions options;
+    options.address = "127.0.0.71";
+    options.port = 8080;
+    options.swing = 3;
+    UnitAnswer answer = AnswerRequest(options, 1, "/temper.xml", kSomeMoment);
+    EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, 4, false, 3, CurveSeed("127.0.0.71", 8080))));
+    options.port = 8081;
+    EXPECT_NE(AnswerRequest(options, 1, "/temper.xml", kSomeMoment).body, answer.body);
 }
 
 }  // namespace

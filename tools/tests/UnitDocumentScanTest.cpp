@@ -41,7 +41,7 @@ class KX70ScansTheUnitsDocument : public testing::TestWithParam<ScanCase> {};
 TEST_P(KX70ScansTheUnitsDocument, FindingEverySensor) {
     const auto [sensors, percent] = GetParam();
     for (double moment : {1718000000.0, 1718000123.0, 1718003600.5}) {
-        auto readings = SensorReadingsAt(moment, sensors, percent);
+        auto readings = SensorReadingsAt(moment, sensors, percent, 1, CurveSeed("127.0.0.70", 80));
         ReadingSet slots;
         std::string unitSuffix;
         RecordingPanel panel;

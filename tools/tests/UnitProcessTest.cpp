@@ -9,11 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "tools/SensorReadings.h"
 
 extern char** environ;
 
@@ -21,6 +27,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using kx70::unit::CurveSeed;
+using kx70::unit::SensorReadingsAt;
+using kx70::unit::TemperDocument;
 
 class FileDescriptor {
 public:
@@ -207,6 +216,112 @@ TEST(UnitProcess, PortInUseIsReportedNotShared) {
     EXPECT_EQ(unit.WaitForExit(10s), 1);
     EXPECT_NE(unit.Err().find("cannot listen on 127.0.0.72:" + std::to_string(port)), std::string::npos) << unit.Err();
     EXPECT_NE(unit.Err().find("another kx70-unit"), std::string::npos) << unit.Err();
+}
+
+// errno of a bind to address:port without SO_REUSEADDR, 0 when it worked: EADDRINUSE while
+// a connection of a server that stopped there waits out TIME_WAIT.
+int StrictBindError(const char* address, int port) {
+    FileDescriptor fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in where = Loopback(address, port);
+    return bind(fd.Get(), reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 ? 0 : errno;
+}
+
+double SecondsSinceEpoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A document read from a unit, with the moments just before and after the request.
+struct TimedRead {
+    double before;
+    std::string body;
+    double after;
+};
+
+TimedRead ReadAt(const char* address, int port) {
+    TimedRead read;
+    read.before = SecondsSinceEpoch();
+    read.body = Body(Kx70Request(address, port));
+    read.after = SecondsSinceEpoch();
+    return read;
+}
+
+std::vector<double> TemperValues(const std::string& body) {
+    std::vector<double> values;
+    const std::string open = "<Temper>";
+    for (auto at = body.find(open); at != std::string::npos; at = body.find(open, at)) {
+        at += open.size();
+        double value = 0;
+        std::from_chars(body.data() + at, body.data() + body.size(), value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+// Whether every value read lies on the curves of the unit at address:port, between what
+// they gave before and after the request, give or take the last decimal.
+testing::AssertionResult OnTheCurvesOf(const TimedRead& read, const std::string& address, int port, int sensors) {
+    const std::uint64_t seed = CurveSeed(address, port);
+    const std::vector<double> values = TemperValues(read.body);
+    const auto before = TemperValues(TemperDocument(SensorReadingsAt(read.before, sensors, false, 1, seed)));
+    const auto after = TemperValues(TemperDocument(SensorReadingsAt(read.after, sensors, false, 1, seed)));
+    if (values.size() != static_cast<std::size_t>(sensors))
+        return testing::AssertionFailure() << values.size() << " values in " << read.body;
+    for (int i = 0; i < sensors; ++i) {
+        const double a = before[i];
+        const double b = after[i];
+        if (values[i] < std::min(a, b) - 0.1001 || values[i] > std::max(a, b) + 0.1001)
+            return testing::AssertionFailure() << "sensor " << i + 1 << " read " << values[i] << ", the curves of "
+                                               << address << ":" << port << " give " << a << " to " << b;
+    }
+    return testing::AssertionSuccess();
+}
+
+// Stops a unit by SIGTERM and checks that it ended well.
+void StopUnit(UnitProcess& unit) {
+    unit.Signal(SIGTERM);
+    ASSERT_EQ(unit.WaitForExit(10s), 0) << unit.Err();
+}
+
+// A unit that served a document has closed that connection first, so the connection waits
+// out TIME_WAIT on the unit's side; the unit started again there must still bind, and its
+// curves are the same as before the restart.
+TEST(UnitProcess, ARestartRightAfterARequestBindsAtOnceAndDrawsTheSameCurves) {
+    const char* address = "127.0.0.73";
+    const int port = FreePort(address);
+    const std::vector<std::string> args{"--address", address, "--port", std::to_string(port)};
+    const std::string serving = "serving http://127.0.0.73:" + std::to_string(port) + "/temper.xml";
+
+    UnitProcess first(args);
+    ASSERT_TRUE(first.WaitForOutput(serving, 10s)) << first.Out() << first.Err();
+    const TimedRead beforeRestart = ReadAt(address, port);
+    EXPECT_TRUE(OnTheCurvesOf(beforeRestart, address, port, 4));
+    StopUnit(first);
+    ASSERT_EQ(StrictBindError(address, port), EADDRINUSE) << "the connection just served waits out TIME_WAIT";
+
+    UnitProcess again(args);
+    ASSERT_TRUE(again.WaitForOutput(serving, 10s)) << again.Out() << again.Err();
+    const TimedRead afterRestart = ReadAt(address, port);
+    EXPECT_TRUE(OnTheCurvesOf(afterRestart, address, port, 4));
+    StopUnit(again);
+}
+
+TEST(UnitProcess, TwoUnitsOnTwoPortsServeDifferentValuesAtTheSameMoment) {
+    const char* address = "127.0.0.74";
+    const int ports[] = {FreePort(address), FreePort(address)};
+    ASSERT_NE(ports[0], ports[1]);
+    std::vector<std::unique_ptr<UnitProcess>> units;
+    for (int port : ports) {
+        units.push_back(std::make_unique<UnitProcess>(
+            std::vector<std::string>{"--address", address, "--port", std::to_string(port), "--sensors", "6"}));
+        ASSERT_TRUE(units.back()->WaitForOutput("serving http://127.0.0.74:" + std::to_string(port), 10s))
+            << units.back()->Err();
+    }
+    const TimedRead one = ReadAt(address, ports[0]);
+    const TimedRead other = ReadAt(address, ports[1]);
+    EXPECT_NE(TemperValues(one.body), TemperValues(other.body)) << one.body << other.body;
+    EXPECT_TRUE(OnTheCurvesOf(one, address, ports[0], 6));
+    EXPECT_TRUE(OnTheCurvesOf(other, address, ports[1], 6));
+    for (auto& unit : units) StopUnit(*unit);
 }
 
 class UnitServes : public testing::TestWithParam<int> {};
