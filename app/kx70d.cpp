@@ -131,7 +131,7 @@ int main(int argc, char* argv[]) {
         const kx70::DeviceFacts facts{kx70::ThisBuild().version,
                                       kx70::StatusPageUrl(*settings, invocation.config.listenHost,
                                                           invocation.config.listenPort, kx70::MqttPublisher::HostName())};
-        mqtt.emplace(*settings, facts, collector.Source());
+        mqtt.emplace(*settings, invocation.config.shard, facts, collector.Source());
         collector.AddSnapshotListener([&mqtt] { mqtt->SnapshotChanged(); });
         mqtt->Start();
     }

@@ -20,7 +20,8 @@ bool ReadEnded(const UnitSnapshot& unit) {
 
 }  // namespace
 
-MqttOutbox::MqttOutbox(const MqttSettings& settings, DeviceFacts facts) : topics_(settings), facts_(std::move(facts)) {}
+MqttOutbox::MqttOutbox(const MqttSettings& settings, DeviceFacts facts, Shard shard)
+    : topics_(settings, shard), facts_(std::move(facts)) {}
 
 void MqttOutbox::Take(const CollectorSnapshot& snapshot) {
     ++generation_;
@@ -103,7 +104,7 @@ void MqttOutbox::Reconnected() {
 void MqttOutbox::FoundRetainedConfig(std::string_view topic, std::string_view payload) {
     if (!topics_.Discovery() || payload.empty() || payload.size() > kMaxFoundConfigBytes) return;
     const std::optional<MqttTopics::ConfigPlace> place = topics_.SensorConfigPlace(topic);
-    if (!place) return;
+    if (!place || !topics_.OwnsUnit(place->unit)) return;
     // Another collector may have nodes of the same form; only its state topic makes it ours.
     const nlohmann::json config = nlohmann::json::parse(payload, nullptr, false);
     if (!config.is_object()) return;

@@ -10,7 +10,8 @@
 //
 // Configs a unit had before kx70d started (or before the unit left the configuration) are
 // learnt from the broker's retained messages: FoundRetainedConfig clears those that are not
-// wanted any more, and the state and availability of units no longer configured.
+// wanted any more, and the state and availability of units no longer configured. A shard
+// takes in only those of the units its shard owns: another shard's are that shard's to keep.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -33,7 +34,7 @@ struct MqttMessage {
 
 class MqttOutbox {
 public:
-    MqttOutbox(const MqttSettings& settings, DeviceFacts facts);
+    MqttOutbox(const MqttSettings& settings, DeviceFacts facts, Shard shard = {});
 
     const MqttTopics& Topics() const { return topics_; }
 

@@ -123,8 +123,8 @@ private:
 // The thread's work: follow the snapshots, keep a session with the broker, send what is due.
 class MqttPublisher::Worker {
 public:
-    Worker(const MqttSettings& settings, const DeviceFacts& facts, SnapshotSource source, int wake)
-        : settings_(settings), source_(std::move(source)), wake_(wake), outbox_(settings, facts),
+    Worker(const MqttSettings& settings, Shard shard, const DeviceFacts& facts, SnapshotSource source, int wake)
+        : settings_(settings), source_(std::move(source)), wake_(wake), outbox_(settings, facts, shard),
           identity_{settings.clientId, outbox_.Topics().CollectorAvailability(), std::string(kOffline), kKeepAliveSeconds,
                     // room for the last words beside a full window
                     kMaxUnacknowledged + 1},
@@ -241,11 +241,11 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-MqttPublisher::MqttPublisher(const MqttSettings& settings, DeviceFacts facts, SnapshotSource source)
-    : settings_(settings), facts_(std::move(facts)), source_(std::move(source)),
+MqttPublisher::MqttPublisher(const MqttSettings& settings, Shard shard, DeviceFacts facts, SnapshotSource source)
+    : settings_(settings), shard_(shard), facts_(std::move(facts)), source_(std::move(source)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_ < 0) throw std::runtime_error("MQTT: cannot make an eventfd: " + SystemErrorText(errno));
-    if (settings_.clientId.empty()) settings_.clientId = DefaultClientId();
+    settings_.clientId = ShardClientId(settings_.clientId.empty() ? DefaultClientId() : settings_.clientId, shard_);
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -260,7 +260,7 @@ void MqttPublisher::Start() {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        Worker(settings_, facts_, source_, wake_).Run(stopping_);
+        Worker(settings_, shard_, facts_, source_, wake_).Run(stopping_);
     });
 }
 
@@ -292,6 +292,10 @@ std::string MqttPublisher::DefaultClientId() {
         id += safe ? c : '-';
     }
     return id;
+}
+
+std::string MqttPublisher::ShardClientId(const std::string& clientId, Shard shard) {
+    return shard.count > 1 ? clientId + "-shard-" + std::to_string(shard.index) : clientId;
 }
 
 }  // namespace kx70

@@ -40,9 +40,16 @@ std::string SafeId(std::string_view text) {
     return id;
 }
 
-MqttTopics::MqttTopics(const MqttSettings& settings)
-    : prefix_(settings.topicPrefix), discoveryPrefix_(settings.discoveryPrefix),
-      collectorNode_(SafeId(settings.topicPrefix)), collectorAvailability_(prefix_ + "/availability") {}
+MqttTopics::MqttTopics(const MqttSettings& settings, Shard shard)
+    : prefix_(settings.topicPrefix), discoveryPrefix_(settings.discoveryPrefix), shard_(shard),
+      prefixNode_(SafeId(settings.topicPrefix)), collectorNode_(prefixNode_), collectorAvailability_(prefix_ + "/availability") {
+    if (shard_.count <= 1) return;
+    const std::string index = std::to_string(shard_.index);
+    collectorNode_ += "-shard-" + index;
+    collectorAvailability_ = prefix_ + "/shard/" + index + "/availability";
+}
+
+bool MqttTopics::OwnsUnit(std::string_view unit) const { return ShardOfUnit(unit, shard_.count) == shard_.index; }
 
 std::string MqttTopics::UnitAvailability(std::string_view unit) const {
     return prefix_ + "/" + std::string(unit) + "/availability";
@@ -50,7 +57,7 @@ std::string MqttTopics::UnitAvailability(std::string_view unit) const {
 
 std::string MqttTopics::UnitState(std::string_view unit) const { return prefix_ + "/" + std::string(unit) + "/state"; }
 
-std::string MqttTopics::UnitNode(std::string_view unit) const { return collectorNode_ + "_" + std::string(unit); }
+std::string MqttTopics::UnitNode(std::string_view unit) const { return prefixNode_ + "_" + std::string(unit); }
 
 std::string MqttTopics::SensorObject(int slot, std::string_view name) {
     const std::string id = SafeId(name);
@@ -68,7 +75,7 @@ std::string MqttTopics::CollectorConfig() const {
 std::string MqttTopics::SensorConfigFilter() const { return discoveryPrefix_ + "/sensor/+/+/config"; }
 
 std::optional<MqttTopics::ConfigPlace> MqttTopics::SensorConfigPlace(std::string_view topic) const {
-    const std::string head = discoveryPrefix_ + "/sensor/" + collectorNode_ + "_";
+    const std::string head = discoveryPrefix_ + "/sensor/" + prefixNode_ + "_";
     const std::string_view tail = "/config";
     if (!topic.starts_with(head) || !topic.ends_with(tail)) return std::nullopt;
     const std::string_view middle = topic.substr(head.size(), topic.size() - head.size() - tail.size());

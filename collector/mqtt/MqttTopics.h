@@ -3,18 +3,21 @@
 // discovery, under the discovery prefix D (default homeassistant):
 //
 //   P/availability                       kx70d's own: online, or offline as its last will
+//   P/shard/K/availability               the same, for shard K when the units are sharded
 //   P/UNIT/availability                  online / offline, following the unit's last read
 //   P/UNIT/state                         the last good read, JSON
 //   D/sensor/N_UNIT/SLOT_NAME/config     one per sensor of the unit's last good document
 //   D/binary_sensor/N/connection/config  kx70d itself, the device the units' devices hang on
 //
-// N is the topic prefix made an id. Unit names hold only letters, digits, '-' and '_', so they
+// N is the topic prefix made an id; shard K of several has N-shard-K for its own node, so
+// that each shard is a device of its own and no unit's node ("N_UNIT") can be the same. Unit names hold only letters, digits, '-' and '_', so they
 // stand in topics as they are. Sensor names are bytes a unit sent: they never go into a
 // topic as such, only as an id of safe characters (see SafeId).
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "collector/config/Shard.h"
 #include "collector/mqtt/MqttSettings.h"
 
 namespace kx70 {
@@ -26,7 +29,11 @@ std::string SafeId(std::string_view text);
 
 class MqttTopics {
 public:
-    explicit MqttTopics(const MqttSettings& settings);
+    explicit MqttTopics(const MqttSettings& settings, Shard shard = {});
+
+    // Whether this instance is the one that reads the unit of that name, and so the only one
+    // that publishes for it or removes what the broker keeps of it.
+    bool OwnsUnit(std::string_view unit) const;
 
     const std::string& CollectorAvailability() const { return collectorAvailability_; }
     std::string UnitAvailability(std::string_view unit) const;
@@ -54,6 +61,8 @@ public:
 private:
     std::string prefix_;
     std::string discoveryPrefix_;
+    Shard shard_;
+    std::string prefixNode_;  // N
     std::string collectorNode_;
     std::string collectorAvailability_;
 };

@@ -22,6 +22,8 @@
 #include "collector/LoopbackUnits.h"
 #include "collector/MosquittoBroker.h"
 #include "collector/MqttSubscriber.h"
+#include "collector/config/Shard.h"
+#include "collector/mqtt/MqttPublisher.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -62,7 +64,11 @@ std::string WriteConfig(const TemporaryFolder& folder, const std::vector<std::pa
     return path;
 }
 
-Kx70d Start(const std::string& config) { return Kx70d({"--config", config}); }
+Kx70d Start(const std::string& config, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--config", config};
+    args.insert(args.end(), more.begin(), more.end());
+    return Kx70d(args);
+}
 
 // Waits for holds() while taking in kx70d's journal; false when the bound passed first.
 bool Eventually(Kx70d& kx70d, const std::function<bool()>& holds, std::chrono::milliseconds bound) {
@@ -343,6 +349,57 @@ TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
     const Kept kept = RetainedWhen(second, broker, "#", gone);
     EXPECT_TRUE(gone(kept)) << second.Err();
     EXPECT_EQ(kept.size(), 5u);  // kx70d's availability and config, the hall's config, availability and state
+}
+
+
+// Three shards on one file with one [MQTT] section: each its own client and availability, each
+// unit announced once by its own shard, nothing of another shard's removed, and a shard that
+// stops takes down only its own units.
+TEST(Kx70dMqtt, ShardsOnOneFileEachSpeakForTheirOwnUnits) {
+    constexpr int kShards = 3;
+    MosquittoBroker broker;
+    MqttSubscriber live(broker.PlainPort(), {"#"});
+    SimulatedUnit unit({"--sensors", "1"});
+    std::vector<std::pair<std::string, std::string>> units;
+    for (int i = 0; i < 12; ++i) units.emplace_back("u" + std::to_string(i), unit.Address());
+    TemporaryFolder folder;
+    const std::string config = WriteConfig(folder, units, "Broker=" + broker.BrokerUrl() + "\n");
+    std::vector<Kx70d> shards;
+    for (int k = 0; k < kShards; ++k) shards.push_back(Start(config, {"--shard", std::to_string(k) + "/3"}));
+
+    const auto configTopic = [](const std::string& name) { return kSensorConfigs + "kx70_" + name + "/1_Room/config"; };
+    const auto everyUnitAnnounced = [&](const Kept& kept) {
+        for (const auto& [name, address] : units)
+            if (!kept.contains(configTopic(name)) || !kept.contains("kx70/" + name + "/state")) return false;
+        for (int k = 0; k < kShards; ++k)
+            if (!kept.contains("homeassistant/binary_sensor/kx70-shard-" + std::to_string(k) + "/connection/config"))
+                return false;
+        return true;
+    };
+    const Kept kept = RetainedWhen(shards[0], broker, "#", everyUnitAnnounced);
+    ASSERT_TRUE(everyUnitAnnounced(kept)) << shards[0].Err() << shards[1].Err() << shards[2].Err();
+    for (const auto& [name, address] : units) {
+        const int owner = kx70::ShardOfUnit(name, kShards);
+        const std::string shardAvailability = "kx70/shard/" + std::to_string(owner) + "/availability";
+        const Json announced = Json::parse(kept.at(configTopic(name)));
+        EXPECT_EQ(announced["availability"][0]["topic"], shardAvailability) << name;
+        EXPECT_EQ(announced["device"]["via_device"], "kx70-shard-" + std::to_string(owner)) << name;
+        EXPECT_EQ(live.On(configTopic(name)).size(), 1u) << name << " announced once, by its own shard";
+    }
+    for (const auto& message : live.Messages())
+        EXPECT_FALSE(message.topic.starts_with("homeassistant/") && message.payload.empty()) << message.topic;
+    EXPECT_FALSE(kept.contains("kx70/availability")) << "no shard speaks for the whole fleet";
+    const std::string log = broker.Log();
+    EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
+    for (int k = 0; k < kShards; ++k)
+        EXPECT_NE(log.find("as " + kx70::MqttPublisher::DefaultClientId() + "-shard-" + std::to_string(k)), std::string::npos);
+
+    shards[1].Process().Signal(SIGTERM);
+    ASSERT_EQ(shards[1].Process().WaitForExit(10s), 0);
+    const Kept after = Retained(broker.PlainPort(), "kx70/shard/+/availability");
+    EXPECT_EQ(after, (Kept{{"kx70/shard/0/availability", "online"},
+                           {"kx70/shard/1/availability", "offline"},
+                           {"kx70/shard/2/availability", "online"}}));
 }
 
 }  // namespace
