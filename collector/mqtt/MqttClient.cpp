@@ -53,6 +53,12 @@ MqttClient::~MqttClient() {
 
 std::string MqttClient::Connect() {
     if (!setupProblem_.empty()) return setupProblem_;
+    if (!settings_.tls) {
+        relay_ = std::make_unique<MqttRelay>(settings_.host, settings_.port);
+        if (std::string problem = relay_->Start(); !problem.empty()) return problem;
+        const int code = mosquitto_connect_async(handle_, "127.0.0.1", relay_->Port(), identity_.keepAliveSeconds);
+        return code == MOSQ_ERR_SUCCESS ? std::string() : problem(code);
+    }
     const int code = mosquitto_connect_async(handle_, settings_.host.c_str(), settings_.port, identity_.keepAliveSeconds);
     if (code == MOSQ_ERR_EAI) return "cannot look up " + settings_.host;
     return code == MOSQ_ERR_SUCCESS ? std::string() : problem(code);
@@ -70,6 +76,8 @@ std::string MqttClient::Service(bool readable, bool writable) {
     // Sends a keep-alive when due, and ends a connection whose broker has gone silent.
     if (code == MOSQ_ERR_SUCCESS && Socket() >= 0) code = mosquitto_loop_misc(handle_);
     if (code == MOSQ_ERR_SUCCESS && Socket() >= 0) return {};
+    if (relay_)
+        if (std::string relayed = relay_->Problem(); !relayed.empty()) return relayed;
     return code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN ? "the connection ended" : problem(code);
 }
 

@@ -4,6 +4,7 @@
 // and what a restart leaves behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -22,6 +23,8 @@
 #include "collector/LoopbackUnits.h"
 #include "collector/MosquittoBroker.h"
 #include "collector/MqttSubscriber.h"
+#include "collector/ProcessMemory.h"
+#include "collector/ScriptedBroker.h"
 #include "collector/config/Shard.h"
 #include "collector/mqtt/MqttPublisher.h"
 #include "support/ScriptedHttpServer.h"
@@ -400,6 +403,34 @@ TEST(Kx70dMqtt, ShardsOnOneFileEachSpeakForTheirOwnUnits) {
     EXPECT_EQ(after, (Kept{{"kx70/shard/0/availability", "online"},
                            {"kx70/shard/1/availability", "offline"},
                            {"kx70/shard/2/availability", "online"}}));
+}
+
+// A broker (or anyone on the way to a plain mqtt:// one) announces a packet of 256 MiB after
+// its CONNACK and streams it: kx70d drops the connection at the header, says why, and holds
+// no more memory than before.
+TEST(Kx70dMqtt, APacketAnnouncedLargerThanTheBoundDropsTheConnectionAtItsHeader) {
+    std::atomic<long> streamed{0};
+    kx70::test::ScriptedBroker broker([&](int fd, const std::atomic<bool>& stopping) {
+        // PUBLISH, QoS 0, remaining length 268,435,455: the largest MQTT can announce.
+        if (!kx70::test::ScriptedBroker::SendAll(fd, std::string("\x30\xff\xff\xff\x7f", 5), stopping)) return;
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 250 && kx70::test::ScriptedBroker::SendAll(fd, chunk, stopping); ++i) streamed += 1;
+    });
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    const long peakBefore = kx70::test::PeakKiB(kx70d.Process().Pid());
+    ASSERT_TRUE(Eventually(kx70d, [&] { return !kx70d.JournalLines("MQTT: lost the connection").empty(); }, 20s))
+        << kx70d.Err();
+    const std::vector<std::string> lost = kx70d.JournalLines("MQTT: lost the connection");
+    EXPECT_NE(lost[0].find("the broker announced a packet of 268435460 bytes, more than the 1048576 kx70d takes"),
+              std::string::npos)
+        << lost[0];
+    const long peakAfter = kx70::test::PeakKiB(kx70d.Process().Pid());
+    EXPECT_LE(peakAfter - peakBefore, 32 * 1024) << "VmHWM " << peakBefore << " → " << peakAfter << " KiB";
+    EXPECT_LT(streamed.load(), 250) << "the broker streamed it all: nothing dropped the connection";
+    EXPECT_GT(kx70d.Count(ReadsSeries("hall", "ok")), 0) << "the reads went on";
 }
 
 }  // namespace
