@@ -1,5 +1,9 @@
 #include "collector/mqtt/MqttClient.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <mosquitto.h>
 #include <mutex>
@@ -55,9 +59,15 @@ std::string MqttClient::Connect() {
     if (!setupProblem_.empty()) return setupProblem_;
     if (!settings_.tls) {
         relay_ = std::make_unique<MqttRelay>(settings_.host, settings_.port);
-        if (std::string problem = relay_->Start(); !problem.empty()) return problem;
+        if (std::string problem = relay_->Listen(); !problem.empty()) return problem;
         const int code = mosquitto_connect_async(handle_, "127.0.0.1", relay_->Port(), identity_.keepAliveSeconds);
-        return code == MOSQ_ERR_SUCCESS ? std::string() : problem(code);
+        if (code != MOSQ_ERR_SUCCESS) return problem(code);
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        if (::getsockname(Socket(), reinterpret_cast<sockaddr*>(&own), &length) != 0)
+            return "cannot tell the relay's peer: " + SystemErrorText(errno);
+        relay_->Start(ntohs(own.sin_port));
+        return {};
     }
     const int code = mosquitto_connect_async(handle_, settings_.host.c_str(), settings_.port, identity_.keepAliveSeconds);
     if (code == MOSQ_ERR_EAI) return "cannot look up " + settings_.host;

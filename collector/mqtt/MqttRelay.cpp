@@ -61,7 +61,7 @@ MqttRelay::~MqttRelay() {
     CloseIfOpen(broker_);
 }
 
-std::string MqttRelay::Start() {
+std::string MqttRelay::Listen() {
     stop_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (stop_ < 0 || listener_ < 0) return "cannot make a socket: " + SystemErrorText(errno);
@@ -73,8 +73,11 @@ std::string MqttRelay::Start() {
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return "cannot listen on loopback: " + SystemErrorText(errno);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
     return {};
+}
+
+void MqttRelay::Start(int peerPort) {
+    thread_ = std::thread([this, peerPort] { run(peerPort); });
 }
 
 std::string MqttRelay::Problem() const {
@@ -87,13 +90,15 @@ void MqttRelay::fail(std::string problem) {
     if (problem_.empty()) problem_ = std::move(problem);
 }
 
-void MqttRelay::run() {
-    // libmosquitto connects at once, from this process: the first connection is its.
+void MqttRelay::run(int peerPort) {
     pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_, POLLIN, 0}};
     const auto deadline = SteadyClock::now() + kConnectTime;
     while (client_ < 0) {
         if (::poll(waits, 2, MillisecondsUntil(deadline)) <= 0 || (waits[1].revents & POLLIN) != 0) return;
-        client_ = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        client_ = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (client_ >= 0 && ntohs(peer.sin_port) != peerPort) CloseIfOpen(client_);
     }
     CloseIfOpen(listener_);
     if (connectToBroker()) pass();

@@ -23,13 +23,16 @@ public:
     MqttRelay& operator=(const MqttRelay&) = delete;
 
     // Listens on a free loopback port for libmosquitto's one connection; "" or why not.
-    std::string Start();
+    std::string Listen();
     int Port() const { return port_; }
+    // Takes the connection that comes from peerPort, libmosquitto's end, and no other: a
+    // process that connects first gets nowhere.
+    void Start(int peerPort);
     // Why it ended the connection, "" while it has not.
     std::string Problem() const;
 
 private:
-    void run();
+    void run(int peerPort);
     bool connectToBroker();
     void pass();
     void fail(std::string problem);
