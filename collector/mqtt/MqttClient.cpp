@@ -120,7 +120,11 @@ void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
 }
 
 std::string MqttClient::problem(int code) const {
-    std::string text = code == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(code);
+    // The library says "errno" also where the broker only closed the connection and errno is 0.
+    const int error = errno;
+    std::string text = code != MOSQ_ERR_ERRNO ? mosquitto_strerror(code)
+                       : error != 0           ? SystemErrorText(error)
+                                              : "the broker ended the connection";
     if (!lastLibraryError_.empty()) text += " (" + lastLibraryError_ + ")";
     return text;
 }

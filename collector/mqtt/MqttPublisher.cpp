@@ -34,8 +34,8 @@ constexpr std::chrono::seconds kFarewellTime(2);
 constexpr std::chrono::minutes kRepeatTroubleAfter(10);
 
 // Tells the journal of the connection once per change, not once per attempt: a broker that
-// stays away or keeps refusing gives one line, again after ten minutes, and one when it is
-// back.
+// stays away, keeps refusing or keeps ending each connection soon after accepting it gives one
+// line, again after ten minutes, and one when it is back.
 class ConnectionJournal {
 public:
     explicit ConnectionJournal(std::string broker) : broker_(std::move(broker)) {}
@@ -47,8 +47,10 @@ public:
             WriteJournal(JournalLevel::Info, "MQTT: connected to " + broker_ + " again");
         everConnected_ = true;
         troubleTold_ = false;
-        lastTold_.clear();
     }
+
+    // The connection did work for a while: its end is news, whatever ended the one before.
+    void Held() { lastTold_.clear(); }
 
     void Trouble(JournalLevel level, const std::string& text) {
         const auto now = SteadyClock::now();
@@ -91,7 +93,10 @@ public:
             refusal = {code, words};
         }
     }
-    void Acknowledged(int) override { unacknowledged = std::max(0, unacknowledged - 1); }
+    void Acknowledged(int) override {
+        unacknowledged = std::max(0, unacknowledged - 1);
+        acknowledgedAny = true;
+    }
     // Live messages on the subscription are kx70d's own configs coming back; only the
     // retained ones tell what the broker held before.
     void Received(std::string_view topic, std::string_view payload, bool retained) override {
@@ -115,6 +120,7 @@ public:
     SteadyClock::time_point acceptedAt{};
     std::optional<std::pair<int, std::string>> refusal;
     int unacknowledged = 0;
+    bool acknowledgedAny = false;  // the broker has taken a message: it works, not only accepts
 
 private:
     MqttOutbox& outbox_;
@@ -192,7 +198,13 @@ private:
             endSession(JournalLevel::Error, "MQTT: " + journal_.Broker() + " refused the connection (" + words +
                                                 "): " + RefusalHint(code) + retrying());
         } else if (!problem.empty() && session_->accepted) {
-            backoff_.Held(SteadyClock::now() - session_->acceptedAt);
+            // A connection the broker ends soon after accepting it, or one in which it never
+            // took a message, is a failed attempt: the waits grow as after a refusal.
+            const auto heldFor = SteadyClock::now() - session_->acceptedAt;
+            if (session_->acknowledgedAny && heldFor >= ReconnectBackoff::kLongest) {
+                backoff_.Held(heldFor);
+                journal_.Held();
+            }
             endSession(JournalLevel::Warning,
                        "MQTT: lost the connection to " + journal_.Broker() + ": " + problem + "; connecting again");
         } else if (!problem.empty()) {

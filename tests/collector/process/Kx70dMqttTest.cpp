@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -433,4 +434,34 @@ TEST(Kx70dMqtt, APacketAnnouncedLargerThanTheBoundDropsTheConnectionAtItsHeader)
     EXPECT_GT(kx70d.Count(ReadsSeries("hall", "ok")), 0) << "the reads went on";
 }
 
+// A broker that accepts every connection and then sends garbage: each connection dies at once,
+// so the waits between attempts grow as after a refusal, and the journal tells it once, not
+// twice per attempt.
+TEST(Kx70dMqtt, ConnectionsThatDieSoonAfterTheirConnackBackOffAsFailures) {
+    kx70::test::ScriptedBroker broker([](int fd, const std::atomic<bool>& stopping) {
+        // A packet of the reserved type 15, then the connection held open until the peer goes.
+        kx70::test::ScriptedBroker::SendAll(fd, std::string("\xf0\x00", 2), stopping);
+        char byte;
+        while (!stopping) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0 && ::recv(fd, &byte, 1, 0) <= 0) return;
+        }
+    });
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    // Attempts at 0, 1, 3, 7 and 15 s: the fifth is the event that ends the watch.
+    ASSERT_TRUE(Eventually(kx70d, [&] { return broker.Accepted().size() >= 5; }, 25s)) << kx70d.Err();
+    const auto accepted = broker.Accepted();
+    for (std::size_t i = 2; i < accepted.size(); ++i) {
+        const double gap = std::chrono::duration<double>(accepted[i] - accepted[i - 1]).count();
+        const double before = std::chrono::duration<double>(accepted[i - 1] - accepted[i - 2]).count();
+        EXPECT_GE(gap, 1.5 * before) << "attempt " << i;
+    }
+    const std::vector<std::string> lines = kx70d.JournalLines("MQTT:");
+    EXPECT_LE(lines.size(), 3u) << kx70d.Err();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Success"), std::string::npos) << line;
+    EXPECT_NE(kx70d.Err().find("A network protocol error occurred"), std::string::npos) << kx70d.Err();
+}
 }  // namespace
