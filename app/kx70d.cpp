@@ -130,7 +130,8 @@ int main(int argc, char* argv[]) {
     if (const auto& settings = invocation.config.mqtt) {
         const kx70::DeviceFacts facts{kx70::ThisBuild().version,
                                       kx70::StatusPageUrl(*settings, invocation.config.listenHost,
-                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName())};
+                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName()),
+                                      {}};
         mqtt.emplace(*settings, invocation.config.shard, facts, collector.Source());
         collector.AddSnapshotListener([&mqtt] { mqtt->SnapshotChanged(); });
         mqtt->Start();

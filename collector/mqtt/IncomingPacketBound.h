@@ -17,9 +17,11 @@ class IncomingPacketBound {
 public:
     explicit IncomingPacketBound(std::size_t maxPacketBytes = kMaxIncomingPacketBytes) : max_(maxPacketBytes) {}
 
-    // Takes the next bytes of the stream. "" while every packet so far keeps to the bound; else
-    // why not, and the bytes from that header on must not be passed on.
-    std::string Take(std::string_view bytes);
+    // Takes the next bytes of the stream: how many of them may be passed on, all of them while
+    // every packet keeps to the bound, else those before the header that does not.
+    std::size_t Take(std::string_view bytes);
+    // Why not, "" while every packet has kept to it.
+    const std::string& Problem() const { return problem_; }
 
 private:
     enum class Part { Type, Length, Body };

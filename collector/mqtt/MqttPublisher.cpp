@@ -212,7 +212,10 @@ private:
         } else if (!wasAccepted && session_->accepted) {
             journal_.Connected(settings_.clientId);
             outbox_.Reconnected();
-            if (outbox_.Topics().Discovery()) session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
+            if (outbox_.Topics().Discovery()) {
+                session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
+                session_->client.Subscribe(outbox_.Topics().ConnectionConfigFilter());
+            }
         }
     }
 
@@ -258,6 +261,7 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings, Shard shard, DeviceFa
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_ < 0) throw std::runtime_error("MQTT: cannot make an eventfd: " + SystemErrorText(errno));
     settings_.clientId = ShardClientId(settings_.clientId.empty() ? DefaultClientId() : settings_.clientId, shard_);
+    facts_.clientId = settings_.clientId;
 }
 
 MqttPublisher::~MqttPublisher() {

@@ -45,6 +45,18 @@ struct Direction {
     std::size_t written = 0;
 };
 
+// Writes the last bytes before an end, waiting a little for room; what finds none is lost with
+// the connection anyway.
+void PassAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd wait{fd, POLLOUT, 0};
+        if (::poll(&wait, 1, 1000) <= 0) return;
+        const ssize_t written = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (written <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 }  // namespace
 
 MqttRelay::MqttRelay(std::string host, int port) : host_(std::move(host)), brokerPort_(port) {}
@@ -179,10 +191,13 @@ void MqttRelay::pass() {
                 if (errno == EAGAIN || errno == EINTR) continue;
                 return;
             }
-            const std::string_view bytes(chunk, static_cast<std::size_t>(got));
+            std::string_view bytes(chunk, static_cast<std::size_t>(got));
             if (direction == &down) {
-                if (std::string problem = bound.Take(bytes); !problem.empty()) {
-                    fail(std::move(problem));
+                bytes = bytes.substr(0, bound.Take(bytes));
+                // What came before the packet too large is passed on; then both ends close.
+                if (!bound.Problem().empty()) {
+                    fail(bound.Problem());
+                    PassAll(client_, bytes);
                     return;
                 }
             }

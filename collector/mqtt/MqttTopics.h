@@ -7,6 +7,7 @@
 //   P/UNIT/availability                  online / offline, following the unit's last read
 //   P/UNIT/state                         the last good read, JSON
 //   D/sensor/N_UNIT/SLOT_NAME/config     one per sensor of the unit's last good document
+//   D/binary_sensor/N_UNIT/connection/config  the unit's connection, from the start
 //   D/binary_sensor/N/connection/config  kx70d itself, the device the units' devices hang on
 //
 // N is the topic prefix made an id; shard K of several has N-shard-K for its own node, so
@@ -40,17 +41,24 @@ public:
     std::string UnitState(std::string_view unit) const;
 
     bool Discovery() const { return !discoveryPrefix_.empty(); }
+    const std::string& DiscoveryPrefix() const { return discoveryPrefix_; }
     const std::string& CollectorNode() const { return collectorNode_; }
     std::string UnitNode(std::string_view unit) const;
     // SLOT_NAME as SafeId makes it; SLOT alone for a sensor without a name.
     static std::string SensorObject(int slot, std::string_view name);
     std::string SensorConfig(std::string_view unit, std::string_view object) const;
+    // The object of a unit's connection config, which no sensor's can be (theirs begin with
+    // their slot), and the config topic of any object of a unit, that one's or a sensor's.
+    static constexpr std::string_view kConnectionObject = "connection";
+    std::string UnitConfig(std::string_view unit, std::string_view object) const;
     std::string CollectorConfig() const;
-    // Matches the sensor configs of every node, this collector's and others'.
+    // Match the sensor configs and the connection configs of every node, this collector's
+    // and others'.
     std::string SensorConfigFilter() const;
+    std::string ConnectionConfigFilter() const;
 
-    // The unit and object a sensor config topic names, when its node is one of this
-    // collector's unit nodes by its form. Others may have a node of that form too: the
+    // The unit and object a sensor or connection config topic names, when its node is one of
+    // this collector's unit nodes by its form. Others may have a node of that form too: the
     // config's state topic tells for sure.
     struct ConfigPlace {
         std::string unit;

@@ -127,10 +127,12 @@ TEST(Kx70dMqtt, DiscoveryStatesAndAvailabilityFollowTheUnits) {
     Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"cellar", cellar.Address()}},
                                     "Broker=" + broker.BrokerUrl() + "\n"));
 
-    // One retained config per sensor, and kx70d's own.
-    const Kept configs = RetainedWhen(kx70d, broker, "homeassistant/#", [](const Kept& kept) { return kept.size() == 5; });
+    // One retained config per sensor, one per unit for its connection, and kx70d's own.
+    const Kept configs = RetainedWhen(kx70d, broker, "homeassistant/#", [](const Kept& kept) { return kept.size() == 7; });
     ASSERT_EQ(Topics(configs),
               (std::set<std::string>{"homeassistant/binary_sensor/kx70/connection/config",
+                                     "homeassistant/binary_sensor/kx70_cellar/connection/config",
+                                     "homeassistant/binary_sensor/kx70_hall/connection/config",
                                      kSensorConfigs + "kx70_cellar/1_Floor/config", kSensorConfigs + "kx70_hall/1_Room/config",
                                      kSensorConfigs + "kx70_hall/2_Cellar/config",
                                      kSensorConfigs + "kx70_hall/3_Humidity/config"}))
@@ -301,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"certificate_not_trusted", "right", false, "certificate verify failed"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Kx70dMqtt, ASensorRenamedOrRemovedLosesItsConfig) {
+TEST(Kx70dMqtt, ASensorRenamedOrRemovedStaysAsUnavailableAndTheNewOneIsAnnounced) {
     MosquittoBroker broker;
     ScriptedHttpServer hall;
     Serve(hall, {{"Room", "21.5"}, {"Cellar", "8.0"}, {"Attic", "30.0"}});
@@ -315,18 +317,27 @@ TEST(Kx70dMqtt, ASensorRenamedOrRemovedLosesItsConfig) {
     };
     ASSERT_TRUE(only({"1_Room", "2_Cellar", "3_Attic"})(RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Cellar", "3_Attic"}))));
 
-    MqttSubscriber live(broker.PlainPort(), {configs});
+    MqttSubscriber live(broker.PlainPort(), {configs, "kx70/hall/state"});
     Serve(hall, {{"Room", "21.5"}, {"Basement", "8.0"}});
-    const Kept kept = RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Basement"}));
-    EXPECT_TRUE(only({"1_Room", "2_Basement"})(kept)) << kx70d.Err();
+    const auto basement = only({"1_Room", "2_Basement", "2_Cellar", "3_Attic"});
+    const Kept kept = RetainedWhen(kx70d, broker, configs, basement);
+    ASSERT_TRUE(basement(kept)) << kx70d.Err();
     EXPECT_EQ(Json::parse(kept.at(kSensorConfigs + "kx70_hall/2_Basement/config"))["name"], "Basement");
-    // Removed by an empty retained message each, after the config the subscription found.
+    // The gone ones keep their configs, unchanged and never emptied, while the states no longer
+    // carry their ids: what their availability templates test.
     for (const std::string object : {"2_Cellar", "3_Attic"}) {
         const std::vector<std::string> payloads = live.On(kSensorConfigs + "kx70_hall/" + object + "/config");
-        ASSERT_EQ(payloads.size(), 2u) << object;
-        EXPECT_EQ(Json::parse(payloads[0])["unique_id"], "kx70_hall_" + object);
-        EXPECT_EQ(payloads[1], "");
+        ASSERT_EQ(payloads.size(), 1u) << object;
+        const Json config = Json::parse(payloads[0]);
+        EXPECT_EQ(config["unique_id"], "kx70_hall_" + object);
+        EXPECT_NE(config["availability"][2]["value_template"].get<std::string>().find("== '" + object + "'"), std::string::npos);
     }
+    ASSERT_TRUE(Eventually(kx70d, [&] {
+        const std::string state = Last(live, "kx70/hall/state");
+        return !state.empty() && Json::parse(state)["sensors"]["2"]["id"] == "2_Basement";
+    }, 10s));
+    const Json state = Json::parse(Last(live, "kx70/hall/state"));
+    EXPECT_FALSE(state["sensors"].contains("3"));
 }
 
 TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
@@ -336,14 +347,17 @@ TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
     Serve(old, {{"Floor", "12.0"}});
     TemporaryFolder folder;
     const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\n";
+    // The unit gone from the file leaves nothing; the sensor gone from its document keeps its
+    // config for the stated time.
     const auto gone = [](const Kept& kept) {
         for (const auto& [topic, payload] : kept)
-            if (topic.find("old") != std::string::npos || topic.find("Cellar") != std::string::npos) return false;
-        return kept.contains(kSensorConfigs + "kx70_hall/1_Room/config") && kept.contains("kx70/hall/state");
+            if (topic.find("old") != std::string::npos) return false;
+        return kept.contains(kSensorConfigs + "kx70_hall/1_Room/config") &&
+               kept.contains(kSensorConfigs + "kx70_hall/2_Cellar/config") && kept.contains("kx70/hall/state");
     };
     {
         Kx70d first = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"old", old.Address()}}, mqtt));
-        const Kept kept = RetainedWhen(first, broker, "#", [](const Kept& k) { return k.size() == 9; });
+        const Kept kept = RetainedWhen(first, broker, "#", [](const Kept& k) { return k.size() == 11; });
         ASSERT_TRUE(kept.contains("kx70/old/state") && kept.contains(kSensorConfigs + "kx70_old/1_Floor/config")) << first.Err();
         first.Process().Signal(SIGTERM);
         ASSERT_EQ(first.Process().WaitForExit(10s), 0);
@@ -352,7 +366,8 @@ TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
     Kx70d second = Start(WriteConfig(folder, {{"hall", hall.Address()}}, mqtt));
     const Kept kept = RetainedWhen(second, broker, "#", gone);
     EXPECT_TRUE(gone(kept)) << second.Err();
-    EXPECT_EQ(kept.size(), 5u);  // kx70d's availability and config, the hall's config, availability and state
+    // kx70d's availability and config, the hall's connection, its two configs, availability and state
+    EXPECT_EQ(kept.size(), 7u);
 }
 
 
@@ -431,7 +446,7 @@ TEST(Kx70dMqtt, APacketAnnouncedLargerThanTheBoundDropsTheConnectionAtItsHeader)
     const long peakAfter = kx70::test::PeakKiB(kx70d.Process().Pid());
     EXPECT_LE(peakAfter - peakBefore, 32 * 1024) << "VmHWM " << peakBefore << " → " << peakAfter << " KiB";
     EXPECT_LT(streamed.load(), 250) << "the broker streamed it all: nothing dropped the connection";
-    EXPECT_GT(kx70d.Count(ReadsSeries("hall", "ok")), 0) << "the reads went on";
+    EXPECT_TRUE(kx70d.WaitForCount(ReadsSeries("hall", "ok"), 2, 10s)) << "the reads go on";
 }
 
 // A broker that accepts every connection and then sends garbage: each connection dies at once,
@@ -464,4 +479,34 @@ TEST(Kx70dMqtt, ConnectionsThatDieSoonAfterTheirConnackBackOffAsFailures) {
     for (const std::string& line : lines) EXPECT_EQ(line.find("Success"), std::string::npos) << line;
     EXPECT_NE(kx70d.Err().find("A network protocol error occurred"), std::string::npos) << kx70d.Err();
 }
+// A TopicPrefix changed between two runs: the second run finds the configs the first left
+// under the old one by its own old device and removes them all, and a never-read unit is a
+// device with its connection from the start.
+TEST(Kx70dMqtt, ARestartUnderAnotherTopicPrefixClearsTheOldPrefixsConfigs) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    const std::vector<std::pair<std::string, std::string>> units{{"hall", hall.Address()}, {"silent", "127.0.0.1:9"}};
+    const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\nClientId=kx70d-prefix-test\n";
+    const auto configsUnder = [](const Kept& kept, const std::string& node) {
+        std::size_t count = 0;
+        for (const auto& [topic, payload] : kept) count += topic.find("/" + node) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    {
+        Kx70d first = Start(WriteConfig(folder, units, mqtt + "TopicPrefix=old\n"));
+        // kx70d's own, the hall's connection and sensor, the silent unit's connection.
+        const Kept kept = RetainedWhen(first, broker, "homeassistant/#", [&](const Kept& k) { return configsUnder(k, "old") == 4; });
+        ASSERT_EQ(configsUnder(kept, "old"), 4u) << first.Err();
+        EXPECT_TRUE(kept.contains("homeassistant/binary_sensor/old_silent/connection/config"));
+        first.Process().Signal(SIGTERM);
+        ASSERT_EQ(first.Process().WaitForExit(10s), 0);
+    }
+    Kx70d second = Start(WriteConfig(folder, units, mqtt + "TopicPrefix=new\n"));
+    const auto moved = [&](const Kept& k) { return configsUnder(k, "old") == 0 && configsUnder(k, "new") == 4; };
+    const Kept kept = RetainedWhen(second, broker, "homeassistant/#", moved);
+    EXPECT_TRUE(moved(kept)) << second.Err();
+}
+
 }  // namespace
