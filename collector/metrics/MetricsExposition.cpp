@@ -1,5 +1,6 @@
 #include "collector/metrics/MetricsExposition.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -233,7 +234,47 @@ std::size_t ExpectedBytes(std::span<const UnitSnapshot> units) {
 
 }  // namespace
 
-std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process) {
+std::string_view ProbeOutcomeLabel(ProbeOutcome outcome) {
+    static constexpr std::array<std::string_view, kProbeOutcomeCount> kLabels{"success", "failure", "refused",
+                                                                              "unavailable"};
+    return kLabels[static_cast<std::size_t>(outcome)];
+}
+
+namespace {
+
+void AppendOwnHealth(std::string& out, const OwnHealth& own) {
+    AppendFamily(out, "kx70_probes_total", "counter",
+                 "Probes served, by how they ended: the read succeeded or failed, the request was refused, or kx70d "
+                 "could not take it.");
+    for (std::size_t i = 0; i < kProbeOutcomeCount; ++i) {
+        out.append("kx70_probes_total{outcome=\"").append(ProbeOutcomeLabel(static_cast<ProbeOutcome>(i))).append("\"} ");
+        AppendChars(out, own.probes[i]);
+        out += '\n';
+    }
+    if (!own.mqtt) return;
+    const MqttHealth& mqtt = *own.mqtt;
+    AppendFamily(out, "kx70_mqtt_connected", "gauge", "Whether a session with the MQTT broker holds (1) or not (0).");
+    out += mqtt.connected ? "kx70_mqtt_connected 1\n" : "kx70_mqtt_connected 0\n";
+    AppendFamily(out, "kx70_mqtt_messages_sent_total", "counter", "MQTT messages the broker took.");
+    out += "kx70_mqtt_messages_sent_total ";
+    AppendChars(out, mqtt.messagesSent);
+    out += '\n';
+    AppendFamily(out, "kx70_mqtt_messages_failed_total", "counter",
+                 "MQTT messages no connection could take, or lost unacknowledged with one (sent again later).");
+    out += "kx70_mqtt_messages_failed_total ";
+    AppendChars(out, mqtt.messagesFailed);
+    out += '\n';
+    AppendFamily(out, "kx70_mqtt_last_connect_failure_timestamp_seconds", "gauge",
+                 "Unix time of the last failed attempt to connect to the MQTT broker or the last session lost; 0: never.");
+    out += "kx70_mqtt_last_connect_failure_timestamp_seconds ";
+    AppendSampleValue(out, static_cast<double>(mqtt.lastConnectFailureUnixMs) / 1000.0);
+    out += '\n';
+}
+
+}  // namespace
+
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process,
+                             const OwnHealth& own) {
     std::string out;
     out.reserve(ExpectedBytes(snapshot.units));
     AppendBuildInfo(out, build);
@@ -256,6 +297,7 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
     out += "kx70_config_last_reload_success_timestamp_seconds ";
     AppendSampleValue(out, static_cast<double>(snapshot.lastReloadSuccessUnixMs) / 1000.0);
     out += '\n';
+    AppendOwnHealth(out, own);
     AppendProcessFamilies(out, process);
     return out;
 }

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "collector/journal/Journal.h"
+#include "collector/model/OwnHealth.h"
 #include "platform/Errors.h"
 #include "collector/mqtt/MqttClient.h"
 #include "collector/mqtt/MqttOutbox.h"
@@ -71,6 +72,11 @@ private:
     SteadyClock::time_point toldAt_{};
 };
 
+std::int64_t UnixMsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string RefusalHint(int code) {
     if (code == 4 || code == 5) return "check Username and PasswordFile";
     if (code == 2) return "check ClientId";
@@ -96,6 +102,7 @@ public:
     void Acknowledged(int) override {
         unacknowledged = std::max(0, unacknowledged - 1);
         acknowledgedAny = true;
+        OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { ++health.messagesSent; });
     }
     // Live messages on the subscription are kx70d's own configs coming back; only the
     // retained ones tell what the broker held before.
@@ -110,7 +117,10 @@ public:
             if (!message) return;
             // A message the connection cannot take is lost with the connection: the next
             // session sends everything again.
-            if (client.Publish(message->topic, message->payload) < 0) return;
+            if (client.Publish(message->topic, message->payload) < 0) {
+                OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { ++health.messagesFailed; });
+                return;
+            }
             ++unacknowledged;
         }
     }
@@ -134,7 +144,12 @@ public:
           identity_{settings.clientId, outbox_.Topics().CollectorAvailability(), std::string(kOffline), kKeepAliveSeconds,
                     // room for the last words beside a full window
                     kMaxUnacknowledged + 1},
-          journal_(MqttBrokerText(settings)) {}
+          journal_(MqttBrokerText(settings)) {
+        OwnHealthBoard::Process().ChangeMqtt([&](MqttHealth& health) {
+            health.broker = journal_.Broker();
+            health.clientId = settings_.clientId;
+        });
+    }
 
     void Run(const std::atomic<bool>& stopping) {
         bool snapshotDue = true;
@@ -211,6 +226,7 @@ private:
             endSession(JournalLevel::Warning, cannotConnect(problem));
         } else if (!wasAccepted && session_->accepted) {
             journal_.Connected(settings_.clientId);
+            OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { health.connected = true; });
             outbox_.Reconnected();
             if (outbox_.Topics().Discovery()) {
                 session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
@@ -221,6 +237,12 @@ private:
 
     void endSession(JournalLevel level, const std::string& why) {
         journal_.Trouble(level, why);
+        OwnHealthBoard::Process().ChangeMqtt([&](MqttHealth& health) {
+            health.connected = false;
+            health.messagesFailed += static_cast<std::uint64_t>(session_->unacknowledged);
+            health.lastConnectFailureUnixMs = UnixMsNow();
+            health.lastProblem = why.substr(why.find(": ") + 2);
+        });
         session_.reset();
         nextAttempt_ = SteadyClock::now() + backoff_.Failed();
     }

@@ -509,4 +509,24 @@ TEST(Kx70dMqtt, ARestartUnderAnotherTopicPrefixClearsTheOldPrefixsConfigs) {
     EXPECT_TRUE(moved(kept)) << second.Err();
 }
 
+// The MQTT output's own health in the metrics, through the real program: connected with
+// messages taken while the broker is there, not connected with the time of the loss once it
+// is gone.
+TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetrics) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    ASSERT_TRUE(kx70d.WaitForCount("kx70_mqtt_connected", 1, 10s)) << kx70d.Err();
+    ASSERT_TRUE(kx70d.WaitForCount("kx70_mqtt_messages_sent_total", 4, 10s)) << kx70d.Scrape();
+    EXPECT_EQ(kx70d.Count("kx70_mqtt_messages_failed_total"), 0);
+    EXPECT_EQ(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), 0);
+
+    const double stoppedAt = static_cast<double>(UnixMsNow()) / 1000;
+    broker.Stop();
+    ASSERT_TRUE(Eventually(kx70d, [&] { return kx70d.Count("kx70_mqtt_connected") == 0; }, 10s)) << kx70d.Err();
+    EXPECT_GE(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), std::floor(stoppedAt));
+}
+
 }  // namespace

@@ -82,6 +82,12 @@ TEST_F(Kx70dProbe, AllowedTargetsAreReadAndOthersRefused) {
     FetchOptions post;
     post.method = "POST";
     EXPECT_EQ(Fetch(ProbeUrl(unit.Address()), post).status, 405);
+
+    // kx70d's own metrics count them: one read, five refused requests.
+    const FetchResult metrics = Fetch("http://127.0.0.1:" + std::to_string(run_->MetricsPort()) + "/metrics");
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"success\"}"), 1) << metrics.body;
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"refused\"}"), 5) << metrics.body;
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"failure\"}"), 0) << metrics.body;
 }
 
 TEST_F(Kx70dProbe, ADeadTargetFailsWithinTheScrapeTimeoutItIsGiven) {
