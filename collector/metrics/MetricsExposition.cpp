@@ -160,7 +160,11 @@ void AppendSampleValue(std::string& out, double value) { AppendFloating(out, val
 namespace {
 
 // The families of each unit's series, for every unit given.
-void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
+// A probe's answer holds its one read's gauges only: counters and a histogram of one read
+// would start again at every probe.
+enum class UnitFamilies { All, GaugesOnly };
+
+void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units, UnitFamilies families) {
     std::vector<std::string> unitLabels;
     unitLabels.reserve(units.size());
     for (const UnitSnapshot& unit : units) unitLabels.push_back(UnitLabel(unit));
@@ -202,6 +206,7 @@ void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
         AppendSampleValue(out, static_cast<double>(unit.lastGoodReadUnixMs) / 1000.0);
         out += '\n';
     });
+    if (families == UnitFamilies::GaugesOnly) return;
 
     AppendFamily(out, "kx70_reads_total", "counter",
                  "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
@@ -285,7 +290,7 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
     out.append("\",shards=\"");
     AppendChars(out, snapshot.shard.count);
     out.append("\"} 1\n");
-    AppendUnitFamilies(out, snapshot.units);
+    AppendUnitFamilies(out, snapshot.units, UnitFamilies::All);
 
     // Named as Prometheus names its own, so that the same alert serves both.
     AppendFamily(out, "kx70_config_last_reload_successful", "gauge",
@@ -305,9 +310,14 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds) {
     std::string out;
     out.reserve(ExpectedBytes({&target, 1}));
-    AppendUnitFamilies(out, {&target, 1});
+    AppendUnitFamilies(out, {&target, 1}, UnitFamilies::GaugesOnly);
     AppendFamily(out, "kx70_probe_success", "gauge", "Whether the probe's read of the target succeeded (1) or not (0).");
     out += target.up ? "kx70_probe_success 1\n" : "kx70_probe_success 0\n";
+    AppendFamily(out, "kx70_probe_outcome", "gauge",
+                 "How the probe's read of the target ended, named as kx70_reads_total names outcomes; always 1.");
+    for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome)
+        if (target.reads[outcome] > 0)
+            out.append("kx70_probe_outcome{outcome=\"").append(kOutcomeLabels[outcome]).append("\"} 1\n");
     AppendFamily(out, "kx70_probe_duration_seconds", "gauge", "How long the probe's read of the target took.");
     out += "kx70_probe_duration_seconds ";
     AppendSampleValue(out, seconds);

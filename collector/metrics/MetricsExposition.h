@@ -50,8 +50,11 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
 // (CurrentExposition.cpp), as it reads the system.
 std::string RenderExposition(const CollectorSnapshot& snapshot);
 
-// The answer to a probe: the target's series, in the families /metrics gives each unit, then
+// The answer to a probe: the target's gauges, in the families /metrics gives each unit (its
+// info, up, sensors and last good read; no read counters or duration histogram, which would
+// start again at every probe), then
 //   kx70_probe_success                              1 when the probe's read succeeded
+//   kx70_probe_outcome{outcome}                     1, with how the read ended ("ok", "timeout", ...)
 //   kx70_probe_duration_seconds                     how long the read took
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
 

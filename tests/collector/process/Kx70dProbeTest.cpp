@@ -95,7 +95,7 @@ TEST_F(Kx70dProbe, ADeadTargetFailsWithinTheScrapeTimeoutItIsGiven) {
     const FetchResult answer = Probe(dead.Address(), "2");
     EXPECT_EQ(answer.status, 200) << answer.error;
     EXPECT_EQ(ValueOf(answer.body, "kx70_probe_success"), 0) << answer.body;
-    EXPECT_EQ(ValueOf(answer.body, "kx70_reads_total{unit=\"" + dead.Address() + "\",outcome=\"timeout\"}"), 1);
+    EXPECT_EQ(ValueOf(answer.body, "kx70_unit_up{unit=\"" + dead.Address() + "\"}"), 0);
     // 1.5 s: the 2 s less the margin the answer needs to reach Prometheus.
     const double took = ValueOf(answer.body, "kx70_probe_duration_seconds").value_or(-1);
     EXPECT_GE(took, 1.45);
