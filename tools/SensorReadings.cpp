@@ -41,11 +41,16 @@ double Noise(double secondsSinceEpoch, int sensor) {
     return (unit * 2.0 - 1.0) * kNoise;
 }
 
-double ValueAt(const SensorProfile& profile, double secondsSinceEpoch, int sensor, int swing) {
+double ValueAt(const SensorProfile& profile, double secondsSinceEpoch, int sensor, int swing, std::uint32_t unit) {
     // Reduce the time first: sin() of a large argument loses the fraction of a second.
     double phase = std::fmod(secondsSinceEpoch, profile.periodSeconds) / profile.periodSeconds;
     double shift = sensor * 0.37;  // sensors with near periods still start apart
-    return profile.mean + profile.swing * swing * std::sin(2.0 * std::numbers::pi * (phase + shift)) +
+    // Each unit its own place on the curve, and a mean up to 0.3 above: the chart's bounds
+    // still hold.
+    const double unitShift = static_cast<double>(unit % 1000) / 1000.0;
+    const double unitOffset = static_cast<double>((unit / 1000) % 4) / 10.0;
+    return profile.mean + unitOffset +
+           profile.swing * swing * std::sin(2.0 * std::numbers::pi * (phase + shift + unitShift)) +
            Noise(secondsSinceEpoch, sensor);
 }
 
@@ -58,13 +63,23 @@ std::string OneDecimal(double value) {
     return ec == std::errc() ? std::string(text, end) : std::string("0.0");
 }
 
-std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing) {
+std::uint32_t UnitSeed(const std::string& address, int port) {
+    std::uint32_t hash = 2166136261u;  // FNV-1a of "address:port"
+    for (const char c : address + ":" + std::to_string(port)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+std::vector<SensorReading> SensorReadingsAt(double secondsSinceEpoch, int count, bool percent, int swing,
+                                            std::uint32_t unit) {
     std::vector<SensorReading> readings;
     count = std::clamp(count, 0, static_cast<int>(std::size(kTemperatureSensors)));
     for (int sensor = 0; sensor < count; ++sensor) {
         bool humidity = percent && sensor == count - 1;
         const SensorProfile& profile = humidity ? kHumiditySensor : kTemperatureSensors[sensor];
-        std::string value = OneDecimal(ValueAt(profile, secondsSinceEpoch, sensor, swing));
+        std::string value = OneDecimal(ValueAt(profile, secondsSinceEpoch, sensor, swing, unit));
         readings.push_back({profile.name, humidity ? value + " %" : value});
     }
     return readings;

@@ -18,7 +18,8 @@ UnitAnswer AnswerRequest(const UnitOptions& options, std::uint64_t requestNumber
     if (options.failEvery > 0 && requestNumber % static_cast<std::uint64_t>(options.failEvery) == 0)
         return StatusPage(500);
     if (options.status != 200) return StatusPage(options.status);
-    auto readings = SensorReadingsAt(secondsSinceEpoch, options.sensors, options.percent, options.swing);
+    auto readings = SensorReadingsAt(secondsSinceEpoch, options.sensors, options.percent, options.swing,
+                                     UnitSeed(options.address, options.port));
     return {200, "text/xml", TemperDocument(readings)};
 }
 

@@ -93,6 +93,13 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     httplib::Server server;
+    // SO_REUSEADDR, not the library's SO_REUSEPORT: a unit restarted at once binds again while
+    // the connections it closed sit in TIME_WAIT, and still never shares its port (the plain
+    // bind above refuses a port another program listens on).
+    server.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     std::atomic<std::uint64_t> requestCount{0};
     Pause pause;
     server.Get(".*", [&](const httplib::Request& request, httplib::Response& response) {

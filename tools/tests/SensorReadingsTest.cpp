@@ -104,10 +104,24 @@ TEST(SensorReadings, SameMomentSameValues) {
     for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i].value, again[i].value);
 }
 
-// Over a whole day: one decimal, and within what the chart shows.
+// Two units on other addresses or ports draw curves of their own; the same unit, the same.
+TEST(SensorReadings, EachUnitHasItsOwnCurves) {
+    const std::uint32_t a = UnitSeed("127.0.0.70", 80), b = UnitSeed("127.0.0.71", 80), c = UnitSeed("127.0.0.70", 8080);
+    EXPECT_EQ(a, UnitSeed("127.0.0.70", 80));
+    for (const std::uint32_t other : {b, c}) {
+        int differing = 0;
+        for (double t = kSomeMoment; t < kSomeMoment + 600; t += 10) {
+            const auto mine = SensorReadingsAt(t, 4, true, 1, a), theirs = SensorReadingsAt(t, 4, true, 1, other);
+            for (std::size_t i = 0; i < mine.size(); ++i) differing += mine[i].value != theirs[i].value ? 1 : 0;
+        }
+        EXPECT_GT(differing, 200) << "of 240 readings";
+    }
+}
+
+// Over a whole day, for units of every seed: one decimal, and within what the chart shows.
 TEST(SensorReadings, ValuesHaveOneDecimalAndStayOnTheChart) {
     for (double t = kSomeMoment; t < kSomeMoment + 86400; t += 7.3) {
-        for (const auto& reading : SensorReadingsAt(t, 9, true)) {
+        for (const auto& reading : SensorReadingsAt(t, 9, true, 1, static_cast<std::uint32_t>(t * 977))) {
             ASSERT_TRUE(IsOneDecimal(reading.value, reading.name == "Humidity")) << reading.value;
             double value = Number(reading.value);
             ASSERT_GE(value, -20.0) << reading.name;

@@ -209,6 +209,23 @@ TEST(UnitProcess, PortInUseIsReportedNotShared) {
     EXPECT_NE(unit.Err().find("another kx70-unit"), std::string::npos) << unit.Err();
 }
 
+// Stopped after serving, the unit's closed connections sit in TIME_WAIT on its port: started
+// again at once, it binds there all the same.
+TEST(UnitProcess, BindsAgainAtOnceAfterARestart) {
+    const int port = FreePort("127.0.0.73");
+    const std::vector<std::string> args{"--address", "127.0.0.73", "--port", std::to_string(port)};
+    {
+        UnitProcess first(args);
+        ASSERT_TRUE(first.WaitForOutput("serving http://", 10s)) << first.Err();
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(Kx70Request("127.0.0.73", port).starts_with("HTTP/1.1 200 OK"));
+        first.Signal(SIGTERM);
+        ASSERT_EQ(first.WaitForExit(10s), 0);
+    }
+    UnitProcess again(args);
+    ASSERT_TRUE(again.WaitForOutput("serving http://127.0.0.73:" + std::to_string(port), 10s)) << again.Err();
+    EXPECT_TRUE(Kx70Request("127.0.0.73", port).starts_with("HTTP/1.1 200 OK"));
+}
+
 class UnitServes : public testing::TestWithParam<int> {};
 
 TEST_P(UnitServes, KX70sRequestThenStopsOnTheSignal) {
