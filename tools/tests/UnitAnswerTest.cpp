@@ -61,7 +61,9 @@ TEST(AnswerTo, DocumentCarriesTheAskedSensors) {
     options.sensors = 2;
     options.percent = true;
     UnitAnswer answer = AnswerRequest(options, 1, "/temper.xml", kSomeMoment);
-    EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, 2, true)));
+    // The readings of this unit, by its address and port.
+    EXPECT_EQ(answer.body,
+              TemperDocument(SensorReadingsAt(kSomeMoment, 2, true, 1, UnitSeed(options.address, options.port))));
     EXPECT_NE(answer.body.find("<Name>Humidity</Name>"), std::string::npos);
 }
 
