@@ -33,7 +33,8 @@ TEST_P(AnswerTo, Request) {
     EXPECT_EQ(answer.status, c.expected);
     if (c.expected == 200) {
         EXPECT_EQ(answer.contentType, "text/xml");
-        EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, options.sensors, false)));
+        EXPECT_EQ(answer.body, TemperDocument(SensorReadingsAt(kSomeMoment, options.sensors, false, 1,
+                                                               UnitSeed(options.address, options.port))));
     } else {
         EXPECT_EQ(answer.contentType, "text/html");
         EXPECT_NE(answer.body.find(std::to_string(c.expected)), std::string::npos) << answer.body;
