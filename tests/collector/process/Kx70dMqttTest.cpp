@@ -4,6 +4,7 @@
 // and what a restart leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -527,6 +528,65 @@ TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetrics) {
     broker.Stop();
     ASSERT_TRUE(Eventually(kx70d, [&] { return kx70d.Count("kx70_mqtt_connected") == 0; }, 10s)) << kx70d.Err();
     EXPECT_GE(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), std::floor(stoppedAt));
+}
+
+// Reload with MQTT and shards: two shards on one file take a unit added and one removed on
+// SIGHUP; the added one is announced once, by its shard, the removed one's configs emptied by
+// its shard, and nothing of the others' touched; no shard takes another's client id meanwhile.
+TEST(Kx70dMqtt, ShardsReloadedWithMqttTouchOnlyWhatChanged) {
+    MosquittoBroker broker;
+    SimulatedUnit unit({"--sensors", "1"});
+    TemporaryFolder folder;
+    const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\n";
+    std::vector<std::pair<std::string, std::string>> units;
+    for (int i = 0; i < 8; ++i) units.emplace_back("u" + std::to_string(i), unit.Address());
+    const std::string config = WriteConfig(folder, units, mqtt);
+    std::vector<Kx70d> shards;
+    for (int k = 0; k < 2; ++k) shards.push_back(Start(config, {"--shard", std::to_string(k) + "/2"}));
+    const auto configTopic = [](const std::string& name) { return kSensorConfigs + "kx70_" + name + "/1_Room/config"; };
+    const auto announced = [&](const std::vector<std::pair<std::string, std::string>>& expected) {
+        return [&, expected](const Kept& kept) {
+            for (const auto& [name, address] : expected)
+                if (!kept.contains(configTopic(name))) return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(announced(units)(RetainedWhen(shards[0], broker, "homeassistant/#", announced(units))));
+
+    MqttSubscriber live(broker.PlainPort(), {"homeassistant/#"});
+    auto next = units;
+    next.erase(next.begin() + 3);  // u3 goes
+    next.emplace_back("u8", unit.Address());
+    WriteConfig(folder, next, mqtt);
+    for (Kx70d& shard : shards) shard.Process().Signal(SIGHUP);
+    for (Kx70d& shard : shards)
+        ASSERT_TRUE(Eventually(shard, [&] { return !shard.JournalLines("settings reloaded").empty(); }, 10s)) << shard.Err();
+    const auto settled = [&](const Kept& kept) { return announced(next)(kept) && !kept.contains(configTopic("u3")); };
+    const Kept kept = RetainedWhen(shards[0], broker, "homeassistant/#", settled);
+    ASSERT_TRUE(settled(kept)) << shards[0].Err() << shards[1].Err();
+    EXPECT_FALSE(kept.contains("homeassistant/binary_sensor/kx70_u3/connection/config"));
+
+    // What was sent after the reload, not what the subscription found kept.
+    const auto sentOn = [&](const std::string& topic) {
+        std::vector<std::string> payloads;
+        for (const auto& message : live.Messages())
+            if (!message.retained && message.topic == topic) payloads.push_back(message.payload);
+        return payloads;
+    };
+    // The predicate sees the messages as they are; it must not ask the subscriber again.
+    ASSERT_TRUE(live.WaitFor(
+        [&](const auto& messages) {
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const auto& m) { return !m.retained && m.topic == configTopic("u3"); });
+        },
+        10s));
+    EXPECT_EQ(sentOn(configTopic("u8")).size(), 1u) << "announced once, by its own shard";
+    EXPECT_EQ(sentOn(configTopic("u3")), std::vector<std::string>{""}) << "emptied once, by its own shard";
+    for (const auto& message : live.Messages()) {
+        if (message.retained || !message.payload.empty()) continue;
+        EXPECT_NE(message.topic.find("kx70_u3/"), std::string::npos) << message.topic << " of a unit that stays";
+    }
+    EXPECT_EQ(broker.Log().find("already connected"), std::string::npos);
 }
 
 }  // namespace
