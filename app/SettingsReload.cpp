@@ -1,5 +1,9 @@
 #include "SettingsReload.h"
 
+#include <malloc.h>
+
+#include <QTimer>
+
 #include "collector/web/EndpointSecurity.h"
 
 #include "collector/config/CollectorCommandLine.h"
@@ -58,4 +62,8 @@ void SettingsReload::Run() {
     ApplyWebConfigChanges(metrics_, runningWeb_, web);
     runningWeb_ = std::move(web);
     kx70::WriteJournal(kx70::JournalLevel::Info, "settings reloaded; units: " + ChangesText(changes));
+    // Removed units free their state in many small blocks, which glibc keeps in its arenas for
+    // later allocations: a reload from thousands of units to a few would keep hundreds of
+    // megabytes. Handed back once the event loop has let the removed readers go.
+    if (!changes.removed.empty()) QTimer::singleShot(0, [] { malloc_trim(0); });
 }
