@@ -317,7 +317,9 @@ std::string RenderProbeExposition(const UnitSnapshot& target, double seconds) {
                  "How the probe's read of the target ended, named as kx70_reads_total names outcomes; always 1.");
     for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome)
         if (target.reads[outcome] > 0)
-            out.append("kx70_probe_outcome{outcome=\"").append(kOutcomeLabels[outcome]).append("\"} 1\n");
+            out.append("kx70_probe_outcome{outcome=\"")
+                .append(ReadOutcomeName(static_cast<ReadOutcome>(outcome)))
+                .append("\"} 1\n");
     AppendFamily(out, "kx70_probe_duration_seconds", "gauge", "How long the probe's read of the target took.");
     out += "kx70_probe_duration_seconds ";
     AppendSampleValue(out, seconds);

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "collector/journal/Journal.h"
+#include "platform/Errors.h"
 #include "collector/mqtt/IncomingPacketBound.h"
 
 namespace kx70 {
