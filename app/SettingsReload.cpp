@@ -1,5 +1,9 @@
 #include "SettingsReload.h"
 
+#include <malloc.h>
+
+#include <QTimer>
+
 #include "collector/web/EndpointSecurity.h"
 
 #include "collector/config/CollectorCommandLine.h"
@@ -39,7 +43,10 @@ SettingsReload::SettingsReload(std::vector<std::string> args, kx70::CollectorCon
       collector_(collector),
       metrics_(metrics) {}
 
-void SettingsReload::Run() {
+void SettingsReload::Run(bool tell) {
+    const auto journal = [tell](kx70::JournalLevel level, const std::string& text) {
+        if (tell) kx70::WriteJournal(level, text);
+    };
     kx70::CollectorInvocation invocation = kx70::ParseCollectorCommandLine(args_);
     kx70::WebConfig web;
     if (const std::string& file = invocation.config.webConfigFile; invocation.errors.empty() && !file.empty())
@@ -47,15 +54,19 @@ void SettingsReload::Run() {
             invocation.errors.push_back(std::move(problem));
     if (!invocation.errors.empty()) {
         for (const std::string& problem : invocation.errors)
-            kx70::WriteJournal(kx70::JournalLevel::Error, "settings not reloaded, the running ones stay: " + problem);
+            journal(kx70::JournalLevel::Error, "settings not reloaded, the running ones stay: " + problem);
         collector_.ReloadRefused();
         return;
     }
     for (const std::string& kept : kx70::KeepRestartOnlySettings(running_, invocation.config))
-        kx70::WriteJournal(kx70::JournalLevel::Warning, kept);
+        journal(kx70::JournalLevel::Warning, kept);
     const kx70::Collector::UnitChanges changes = collector_.Reload(invocation.config);
     running_ = std::move(invocation.config);
     ApplyWebConfigChanges(metrics_, runningWeb_, web);
     runningWeb_ = std::move(web);
-    kx70::WriteJournal(kx70::JournalLevel::Info, "settings reloaded; units: " + ChangesText(changes));
+    journal(kx70::JournalLevel::Info, "settings reloaded; units: " + ChangesText(changes));
+    // Removed units free their state in many small blocks, which glibc keeps in its arenas for
+    // later allocations: a reload from thousands of units to a few would keep hundreds of
+    // megabytes. Handed back once the event loop has let the removed readers go.
+    if (!changes.removed.empty()) QTimer::singleShot(0, [] { malloc_trim(0); });
 }

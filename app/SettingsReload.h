@@ -21,7 +21,9 @@ public:
     SettingsReload(std::vector<std::string> args, kx70::CollectorConfig running, kx70::WebConfig runningWeb,
                    kx70::Collector& collector, kx70::MetricsServer& metrics);
 
-    void Run();
+    // tell: whether its lines go to the journal (the SIGHUPs of a minute are told up to a
+    // bound); the metrics say how the reload went either way.
+    void Run(bool tell = true);
 
 private:
     std::vector<std::string> args_;

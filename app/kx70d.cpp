@@ -15,6 +15,7 @@
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
+#include "collector/journal/JournalRateBound.h"
 #include "collector/logs/LogFolder.h"
 #include "collector/metrics/BuildInfo.h"
 #include "collector/mqtt/MqttPublisher.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr int kCannotListen = 1;
 constexpr int kBadSettings = 2;
+constexpr std::size_t kSighupsToldPerMinute = 10;
 
 void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -122,16 +124,24 @@ int main(int argc, char* argv[]) {
             kx70::WriteJournal(kx70::JournalLevel::Info, std::string("stopping on SIG") + sigabbrev_np(signal));
             QCoreApplication::quit();
         },
-        [&collector, &reload] {
-            kx70::WriteJournal(kx70::JournalLevel::Info, "SIGHUP: reopening the log files");
+        [&collector, &reload, sighups = kx70::JournalRateBound(kSighupsToldPerMinute)]() mutable {
+            // Every SIGHUP reopens the logs and reads the settings; the journal hears of the
+            // first few of a minute, and then how many it did not.
+            const std::optional<std::uint64_t> told = sighups.Take(std::chrono::steady_clock::now());
+            if (told)
+                kx70::WriteJournal(kx70::JournalLevel::Info,
+                                   "SIGHUP: reopening the log files" +
+                                       (*told > 0 ? " (" + std::to_string(*told) + " SIGHUPs not told since the last)"
+                                                  : std::string()));
             collector.ReopenLogs();
-            reload.Run();
+            reload.Run(told.has_value());
         });
     if (const auto& settings = invocation.config.mqtt) {
         const kx70::DeviceFacts facts{kx70::ThisBuild().version,
                                       kx70::StatusPageUrl(*settings, invocation.config.listenHost,
-                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName())};
-        mqtt.emplace(*settings, facts, collector.Source());
+                                                          invocation.config.listenPort, kx70::MqttPublisher::HostName()),
+                                      {}};
+        mqtt.emplace(*settings, invocation.config.shard, facts, collector.Source());
         collector.AddSnapshotListener([&mqtt] { mqtt->SnapshotChanged(); });
         mqtt->Start();
     }

@@ -212,6 +212,7 @@ std::string CollectorUsage() {
            "  Port=80\n"
            "  Interval=SECONDS\n"
            "  TemperatureScale=celsius     (or fahrenheit: the scale the unit writes)\n"
+           "  PercentClass=humidity        (or moisture, battery, none: what its % readings are)\n"
            "  [MQTT]                       publish to an MQTT broker (optional)\n"
            "  Broker=mqtt://HOST[:PORT]    or mqtts:// for TLS\n"
            "  Username=NAME\n"

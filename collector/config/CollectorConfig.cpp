@@ -183,6 +183,19 @@ std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale
     return {};
 }
 
+std::string ParsePercentClass(std::string_view text, std::string& percentClass) {
+    for (const std::string_view known : {"humidity", "moisture", "battery"})
+        if (SameNameIgnoringCase(text, known)) {
+            percentClass = known;
+            return {};
+        }
+    if (SameNameIgnoringCase(text, "none")) {
+        percentClass.clear();
+        return {};
+    }
+    return "percent class " + Quoted(text) + " is none of humidity, moisture, battery and none";
+}
+
 std::string ParseKeepDays(std::string_view text, std::optional<int>& days) {
     const auto value = WholeNumber(text, 1, kMaxKeepDays);
     if (!value)

@@ -30,6 +30,9 @@ struct UnitConfig {
     int port = kDefaultUnitPort;
     std::optional<int> intervalSeconds;  // the global interval when not given
     TemperatureScale temperatureScale = TemperatureScale::Celsius;
+    // What its percentages measure, as Home Assistant names it: humidity, moisture or battery;
+    // empty when they are none of these.
+    std::string percentClass = "humidity";
     std::string where;    // where it was given, for messages: "FILE:LINE" or "--unit"
 
     bool operator==(const UnitConfig&) const = default;
@@ -83,6 +86,8 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 [[nodiscard]] std::string ParseDecimalSeparator(std::string_view text, std::string& separator);
 // "celsius" or "fahrenheit", in any letter case.
 [[nodiscard]] std::string ParseTemperatureScale(std::string_view text, TemperatureScale& scale);
+// humidity, moisture, battery or none (kept as empty).
+[[nodiscard]] std::string ParsePercentClass(std::string_view text, std::string& percentClass);
 [[nodiscard]] std::string ParseKeepDays(std::string_view text, std::optional<int>& days);
 // "yes" or "no", in any letter case.
 [[nodiscard]] std::string ParseSpread(std::string_view text, bool& spread);

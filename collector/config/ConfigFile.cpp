@@ -185,7 +185,8 @@ private:
             return {};
         }
         if (SameNameIgnoringCase(key, "TemperatureScale")) return ParseTemperatureScale(value, unit_.temperatureScale);
-        return "unknown key in [Unit " + unit_.name + "] (known: Address, Port, Interval, TemperatureScale)";
+        if (SameNameIgnoringCase(key, "PercentClass")) return ParsePercentClass(value, unit_.percentClass);
+        return "unknown key in [Unit " + unit_.name + "] (known: Address, Port, Interval, TemperatureScale, PercentClass)";
     }
 
     std::string portTwice() const {

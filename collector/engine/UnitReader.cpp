@@ -12,6 +12,8 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
     state_.name = unit.name;
     state_.address = UnitAddressText(unit);
     state_.temperatureScale = unit.temperatureScale;
+    state_.percentClass = unit.percentClass;
+    state_.intervalSeconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
     if (!surroundings_.logFolder.empty())
         log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
     changed();

@@ -1,5 +1,6 @@
 #include "collector/metrics/MetricsExposition.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -159,7 +160,11 @@ void AppendSampleValue(std::string& out, double value) { AppendFloating(out, val
 namespace {
 
 // The families of each unit's series, for every unit given.
-void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
+// A probe's answer holds its one read's gauges only: counters and a histogram of one read
+// would start again at every probe.
+enum class UnitFamilies { All, GaugesOnly };
+
+void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units, UnitFamilies families) {
     std::vector<std::string> unitLabels;
     unitLabels.reserve(units.size());
     for (const UnitSnapshot& unit : units) unitLabels.push_back(UnitLabel(unit));
@@ -201,6 +206,7 @@ void AppendUnitFamilies(std::string& out, std::span<const UnitSnapshot> units) {
         AppendSampleValue(out, static_cast<double>(unit.lastGoodReadUnixMs) / 1000.0);
         out += '\n';
     });
+    if (families == UnitFamilies::GaugesOnly) return;
 
     AppendFamily(out, "kx70_reads_total", "counter",
                  "Reads of the unit by how they ended; skipped_busy and skipped_late are missed ticks.");
@@ -233,7 +239,47 @@ std::size_t ExpectedBytes(std::span<const UnitSnapshot> units) {
 
 }  // namespace
 
-std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process) {
+std::string_view ProbeOutcomeLabel(ProbeOutcome outcome) {
+    static constexpr std::array<std::string_view, kProbeOutcomeCount> kLabels{"success", "failure", "refused",
+                                                                              "unavailable"};
+    return kLabels[static_cast<std::size_t>(outcome)];
+}
+
+namespace {
+
+void AppendOwnHealth(std::string& out, const OwnHealth& own) {
+    AppendFamily(out, "kx70_probes_total", "counter",
+                 "Probes served, by how they ended: the read succeeded or failed, the request was refused, or kx70d "
+                 "could not take it.");
+    for (std::size_t i = 0; i < kProbeOutcomeCount; ++i) {
+        out.append("kx70_probes_total{outcome=\"").append(ProbeOutcomeLabel(static_cast<ProbeOutcome>(i))).append("\"} ");
+        AppendChars(out, own.probes[i]);
+        out += '\n';
+    }
+    if (!own.mqtt) return;
+    const MqttHealth& mqtt = *own.mqtt;
+    AppendFamily(out, "kx70_mqtt_connected", "gauge", "Whether a session with the MQTT broker holds (1) or not (0).");
+    out += mqtt.connected ? "kx70_mqtt_connected 1\n" : "kx70_mqtt_connected 0\n";
+    AppendFamily(out, "kx70_mqtt_messages_sent_total", "counter", "MQTT messages the broker took.");
+    out += "kx70_mqtt_messages_sent_total ";
+    AppendChars(out, mqtt.messagesSent);
+    out += '\n';
+    AppendFamily(out, "kx70_mqtt_messages_failed_total", "counter",
+                 "MQTT messages no connection could take, or lost unacknowledged with one (sent again later).");
+    out += "kx70_mqtt_messages_failed_total ";
+    AppendChars(out, mqtt.messagesFailed);
+    out += '\n';
+    AppendFamily(out, "kx70_mqtt_last_connect_failure_timestamp_seconds", "gauge",
+                 "Unix time of the last failed attempt to connect to the MQTT broker or the last session lost; 0: never.");
+    out += "kx70_mqtt_last_connect_failure_timestamp_seconds ";
+    AppendSampleValue(out, static_cast<double>(mqtt.lastConnectFailureUnixMs) / 1000.0);
+    out += '\n';
+}
+
+}  // namespace
+
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process,
+                             const OwnHealth& own) {
     std::string out;
     out.reserve(ExpectedBytes(snapshot.units));
     AppendBuildInfo(out, build);
@@ -244,7 +290,7 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
     out.append("\",shards=\"");
     AppendChars(out, snapshot.shard.count);
     out.append("\"} 1\n");
-    AppendUnitFamilies(out, snapshot.units);
+    AppendUnitFamilies(out, snapshot.units, UnitFamilies::All);
 
     // Named as Prometheus names its own, so that the same alert serves both.
     AppendFamily(out, "kx70_config_last_reload_successful", "gauge",
@@ -256,6 +302,7 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
     out += "kx70_config_last_reload_success_timestamp_seconds ";
     AppendSampleValue(out, static_cast<double>(snapshot.lastReloadSuccessUnixMs) / 1000.0);
     out += '\n';
+    AppendOwnHealth(out, own);
     AppendProcessFamilies(out, process);
     return out;
 }
@@ -263,9 +310,16 @@ std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo&
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds) {
     std::string out;
     out.reserve(ExpectedBytes({&target, 1}));
-    AppendUnitFamilies(out, {&target, 1});
+    AppendUnitFamilies(out, {&target, 1}, UnitFamilies::GaugesOnly);
     AppendFamily(out, "kx70_probe_success", "gauge", "Whether the probe's read of the target succeeded (1) or not (0).");
     out += target.up ? "kx70_probe_success 1\n" : "kx70_probe_success 0\n";
+    AppendFamily(out, "kx70_probe_outcome", "gauge",
+                 "How the probe's read of the target ended, named as kx70_reads_total names outcomes; always 1.");
+    for (std::size_t outcome = 0; outcome < kReadOutcomeCount; ++outcome)
+        if (target.reads[outcome] > 0)
+            out.append("kx70_probe_outcome{outcome=\"")
+                .append(ReadOutcomeName(static_cast<ReadOutcome>(outcome)))
+                .append("\"} 1\n");
     AppendFamily(out, "kx70_probe_duration_seconds", "gauge", "How long the probe's read of the target took.");
     out += "kx70_probe_duration_seconds ";
     AppendSampleValue(out, seconds);

@@ -15,12 +15,18 @@
 //   kx70_log_write_errors_total{unit}              log lines that could not be written
 //   kx70_config_last_reload_successful             whether the settings last read were taken
 //   kx70_config_last_reload_success_timestamp_seconds  when settings were last taken
+//   kx70_probes_total{outcome}                     probes by how they ended
+//   kx70_mqtt_connected                            1 while a session with the broker holds (with [MQTT] only)
+//   kx70_mqtt_messages_sent_total                  messages the broker took
+//   kx70_mqtt_messages_failed_total                messages no connection took, or lost unacknowledged
+//   kx70_mqtt_last_connect_failure_timestamp_seconds  when an attempt last failed or a session was lost (0: never)
 //   process_cpu_seconds_total and the other process_ families of the client libraries
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "collector/metrics/BuildInfo.h"
+#include "collector/model/OwnHealth.h"
 #include "collector/metrics/ProcessStats.h"
 #include "collector/model/CollectorSnapshot.h"
 #include "core/Utf8Text.h"
@@ -36,17 +42,24 @@ inline constexpr std::size_t kMaxSensorLabelBytes = 128;
 
 // The whole text from the given state. Pure: the same arguments always give the same text,
 // so any thread may render it.
-std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process);
+std::string RenderExposition(const CollectorSnapshot& snapshot, const BuildInfo& build, const ProcessStats& process,
+                             const OwnHealth& own = {});
 
 // The whole text as a scrape gets it: the snapshot with this build's facts and the process's
-// figures as they are at this moment. Any thread. Defined apart from the pure renderer
+// figures and own health as they are at this moment. Any thread. Defined apart from the pure renderer
 // (CurrentExposition.cpp), as it reads the system.
 std::string RenderExposition(const CollectorSnapshot& snapshot);
 
-// The answer to a probe: the target's series, in the families /metrics gives each unit, then
+// The answer to a probe: the target's gauges, in the families /metrics gives each unit (its
+// info, up, sensors and last good read; no read counters or duration histogram, which would
+// start again at every probe), then
 //   kx70_probe_success                              1 when the probe's read succeeded
+//   kx70_probe_outcome{outcome}                     1, with how the read ended ("ok", "timeout", ...)
 //   kx70_probe_duration_seconds                     how long the read took
 std::string RenderProbeExposition(const UnitSnapshot& target, double seconds);
+
+// The label value of outcome in kx70_probes_total: "success", "failure", "refused", "unavailable".
+std::string_view ProbeOutcomeLabel(ProbeOutcome outcome);
 
 // Appends bytes as a label value goes between its quotes: as people see them on the status
 // page (bytes that are not UTF-8 as their Latin-1 characters, since Prometheus refuses label

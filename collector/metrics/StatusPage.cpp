@@ -109,7 +109,31 @@ std::string UtcTimeText(std::int64_t unixMs) {
     return std::string(text, length);
 }
 
-std::string RenderStatusPage(const CollectorSnapshot& snapshot) {
+namespace {
+
+void AppendMqttLine(std::string& out, const MqttHealth& mqtt) {
+    out += "<p>MQTT: ";
+    if (mqtt.connected) {
+        out += "connected to ";
+        AppendHtmlText(out, mqtt.broker);
+        out += " as ";
+        AppendHtmlText(out, mqtt.clientId);
+    } else {
+        out += "<strong>not connected</strong> to ";
+        AppendHtmlText(out, mqtt.broker);
+        if (!mqtt.lastProblem.empty()) {
+            out += " (";
+            AppendHtmlText(out, mqtt.lastProblem);
+            out += ", " + UtcTimeText(mqtt.lastConnectFailureUnixMs) + ")";
+        }
+    }
+    out += "; " + std::to_string(mqtt.messagesSent) + " messages taken by the broker, " +
+           std::to_string(mqtt.messagesFailed) + " failed.</p>\n";
+}
+
+}  // namespace
+
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own) {
     std::string out(kPageStart);
     std::size_t up = 0;
     for (const UnitSnapshot& unit : snapshot.units) up += unit.up ? 1 : 0;
@@ -119,6 +143,7 @@ std::string RenderStatusPage(const CollectorSnapshot& snapshot) {
         out += "<p>Shard " + std::to_string(snapshot.shard.index) + "/" + std::to_string(snapshot.shard.count) +
                ": this instance reads " + std::to_string(snapshot.units.size()) + " of the " +
                std::to_string(snapshot.unitsOfAllShards) + " configured units.</p>\n";
+    if (own.mqtt) AppendMqttLine(out, *own.mqtt);
     out += kTableHead;
     for (const UnitSnapshot& unit : snapshot.units) AppendUnitRow(out, unit);
     out += "</table>\n</body>\n</html>\n";

@@ -1,18 +1,21 @@
 #pragma once
 // kx70d's page for people at "/": each unit, up or down, its last good read, its last error
 // with its time (marked as past once the unit reads again), its sensors with their values,
-// and a link to the metrics. Plain HTML without script; every outside text is escaped and
+// and a link to the metrics; the MQTT output's connection when there is one. Plain HTML without script; every outside text is escaped and
 // its control characters shown as pictures, as the window shows them.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "collector/model/CollectorSnapshot.h"
+#include "collector/model/OwnHealth.h"
 
 namespace kx70 {
 
 inline constexpr std::string_view kStatusPageContentType = "text/html; charset=utf-8";
 
+// Pure; the one-argument form takes the process's own health as it is (CurrentExposition.cpp).
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own);
 std::string RenderStatusPage(const CollectorSnapshot& snapshot);
 
 // Appends bytes as HTML text or attribute value: & < > " ' as character references, bytes

@@ -60,6 +60,8 @@ struct UnitSnapshot {
     std::string name;     // the unit's configured name: letters, digits, '-' and '_'
     std::string address;  // as configured: host or address, with ":port" when given
     TemperatureScale temperatureScale = TemperatureScale::Celsius;  // of its "deg" readings, as configured
+    std::string percentClass;  // what its "%" readings are, as configured (see UnitConfig)
+    int intervalSeconds = 0;   // between its reads
     bool up = false;      // the last finished read succeeded
     std::int64_t lastGoodReadUnixMs = 0;  // 0 until a read succeeds
     std::string lastError;                // message of the last failed read, bytes as received

@@ -1,5 +1,9 @@
 #include "collector/mqtt/MqttClient.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <mosquitto.h>
 #include <mutex>
@@ -53,6 +57,18 @@ MqttClient::~MqttClient() {
 
 std::string MqttClient::Connect() {
     if (!setupProblem_.empty()) return setupProblem_;
+    if (!settings_.tls) {
+        relay_ = std::make_unique<MqttRelay>(settings_.host, settings_.port);
+        if (std::string problem = relay_->Listen(); !problem.empty()) return problem;
+        const int code = mosquitto_connect_async(handle_, "127.0.0.1", relay_->Port(), identity_.keepAliveSeconds);
+        if (code != MOSQ_ERR_SUCCESS) return problem(code);
+        sockaddr_in own{};
+        socklen_t length = sizeof own;
+        if (::getsockname(Socket(), reinterpret_cast<sockaddr*>(&own), &length) != 0)
+            return "cannot tell the relay's peer: " + SystemErrorText(errno);
+        relay_->Start(ntohs(own.sin_port));
+        return {};
+    }
     const int code = mosquitto_connect_async(handle_, settings_.host.c_str(), settings_.port, identity_.keepAliveSeconds);
     if (code == MOSQ_ERR_EAI) return "cannot look up " + settings_.host;
     return code == MOSQ_ERR_SUCCESS ? std::string() : problem(code);
@@ -70,6 +86,8 @@ std::string MqttClient::Service(bool readable, bool writable) {
     // Sends a keep-alive when due, and ends a connection whose broker has gone silent.
     if (code == MOSQ_ERR_SUCCESS && Socket() >= 0) code = mosquitto_loop_misc(handle_);
     if (code == MOSQ_ERR_SUCCESS && Socket() >= 0) return {};
+    if (relay_)
+        if (std::string relayed = relay_->Problem(); !relayed.empty()) return relayed;
     return code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN ? "the connection ended" : problem(code);
 }
 
@@ -102,7 +120,11 @@ void MqttClient::onLog(mosquitto*, void* self, int level, const char* text) {
 }
 
 std::string MqttClient::problem(int code) const {
-    std::string text = code == MOSQ_ERR_ERRNO ? SystemErrorText(errno) : mosquitto_strerror(code);
+    // The library says "errno" also where the broker only closed the connection and errno is 0.
+    const int error = errno;
+    std::string text = code != MOSQ_ERR_ERRNO ? mosquitto_strerror(code)
+                       : error != 0           ? SystemErrorText(error)
+                                              : "the broker ended the connection";
     if (!lastLibraryError_.empty()) text += " (" + lastLibraryError_ + ")";
     return text;
 }

@@ -2,11 +2,13 @@
 // One session's MQTT client: libmosquitto without threads of its own, driven by its owner's
 // poll loop (Socket, WantsToWrite, Service), so that everything it does happens on the
 // owner's thread. Each session gets a client of its own: nothing a lost session left queued
-// is sent again on the next.
+// is sent again on the next. Over plain mqtt:// it speaks to the broker through an MqttRelay,
+// which bounds what the broker can make it hold.
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "collector/mqtt/MqttRelay.h"
 #include "collector/mqtt/MqttSettings.h"
 
 struct mosquitto;
@@ -69,6 +71,7 @@ private:
     Identity identity_;
     Events& events_;
     mosquitto* handle_ = nullptr;
+    std::unique_ptr<MqttRelay> relay_;  // plain mqtt:// only
     std::string setupProblem_;
     std::string lastLibraryError_;  // the library's last error line, such as a TLS failure
 };

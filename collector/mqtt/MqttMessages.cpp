@@ -43,9 +43,21 @@ std::string SensorName(const SensorValue& sensor) {
     return sensor.name.empty() ? "Sensor " + std::to_string(sensor.slot) : Utf8(sensor.name);
 }
 
+// Who made the discovery config, as Home Assistant's discovery shows it.
+Json Origin(const DeviceFacts& facts) { return Json{{"name", "kx70d"}, {"sw_version", facts.version}}; }
+
 Json Device(std::string identifier, std::string name, std::string model, const DeviceFacts& facts) {
-    Json device = {{"identifiers", Json::array({std::move(identifier)})}, {"name", std::move(name)}, {"model", std::move(model)}};
+    Json device = {{"identifiers", Json::array({std::move(identifier)})},
+                   {"name", std::move(name)},
+                   {"manufacturer", "KX70"},
+                   {"model", std::move(model)}};
     if (!facts.configurationUrl.empty()) device["configuration_url"] = facts.configurationUrl;
+    return device;
+}
+
+Json UnitDevice(const MqttTopics& topics, std::string_view unit, const DeviceFacts& facts) {
+    Json device = Device(topics.UnitNode(unit), std::string(unit), "KX70 sensor unit", facts);
+    device["via_device"] = topics.CollectorNode();
     return device;
 }
 
@@ -91,37 +103,64 @@ std::string Iso8601Utc(std::int64_t unixMs) {
 std::string StateMessage(std::int64_t readUnixMs, const std::vector<SensorValue>& sensors, TemperatureScale scale) {
     Json bySlot = Json::object();
     for (const SensorValue& sensor : sensors)
-        bySlot[std::to_string(sensor.slot)] = {
-            {"name", Utf8(sensor.name)}, {"value", Reading(sensor.value)}, {"unit", UnitOfMeasurement(sensor, scale)}};
+        bySlot[std::to_string(sensor.slot)] = {{"name", Utf8(sensor.name)},
+                                               {"value", Reading(sensor.value)},
+                                               {"unit", UnitOfMeasurement(sensor, scale)},
+                                               {"id", MqttTopics::SensorObject(sensor.slot, sensor.name)}};
     return Json{{"time", Iso8601Utc(readUnixMs)}, {"sensors", std::move(bySlot)}}.dump();
 }
 
 std::string SensorConfigMessage(const MqttTopics& topics, std::string_view unit, const SensorValue& sensor,
-                                TemperatureScale scale, const DeviceFacts& facts) {
+                                const UnitDescription& description, const DeviceFacts& facts) {
     const std::string node = topics.UnitNode(unit);
+    const std::string slot = std::to_string(sensor.slot);
+    const std::string object = MqttTopics::SensorObject(sensor.slot, sensor.name);
     Json config = {
         {"name", SensorName(sensor)},
-        {"unique_id", node + "_" + MqttTopics::SensorObject(sensor.slot, sensor.name)},
+        {"unique_id", node + "_" + object},
         {"state_topic", topics.UnitState(unit)},
-        {"value_template", "{{ value_json.sensors['" + std::to_string(sensor.slot) + "'].value }}"},
+        {"value_template", "{{ value_json.sensors['" + slot + "'].value }}"},
     };
-    // A percentage may be humidity, a battery or a valve: the document does not say, so it
-    // gets no class rather than a wrong one.
-    if (IsDegrees(sensor)) config["device_class"] = "temperature";
-    config["unit_of_measurement"] = UnitOfMeasurement(sensor, scale);
+    if (IsDegrees(sensor))
+        config["device_class"] = "temperature";
+    else if (sensor.suffix == "%" && !description.percentClass.empty())
+        config["device_class"] = description.percentClass;
+    config["unit_of_measurement"] = UnitOfMeasurement(sensor, description.scale);
     config["state_class"] = "measurement";
+    if (description.intervalSeconds > 0) config["expire_after"] = kExpireAfterIntervals * description.intervalSeconds;
+    // Available while kx70d, the unit and this very sensor are: a sensor gone from the
+    // document (its id missing from the state) shows as unavailable, not as its last value.
+    // The ids are letters, digits, '-' and '_' only, so they stand in the template as they are.
     config["availability"] = Json::array(
-        {Json{{"topic", topics.CollectorAvailability()}}, Json{{"topic", topics.UnitAvailability(unit)}}});
+        {Json{{"topic", topics.CollectorAvailability()}}, Json{{"topic", topics.UnitAvailability(unit)}},
+         Json{{"topic", topics.UnitState(unit)},
+              {"value_template", "{{ 'online' if (value_json.sensors.get('" + slot + "') or {}).get('id') == '" +
+                                     object + "' else 'offline' }}"}}});
     config["availability_mode"] = "all";
-    Json device = Device(node, std::string(unit), "KX70 sensor unit", facts);
-    device["via_device"] = topics.CollectorNode();
-    config["device"] = std::move(device);
+    config["device"] = UnitDevice(topics, unit, facts);
+    config["origin"] = Origin(facts);
     return config.dump();
+}
+
+std::string UnitConnectionConfigMessage(const MqttTopics& topics, std::string_view unit, const DeviceFacts& facts) {
+    return Json{{"name", "Connection"},
+                {"unique_id", topics.UnitNode(unit) + "_connection"},
+                {"state_topic", topics.UnitAvailability(unit)},
+                {"payload_on", std::string(kOnline)},
+                {"payload_off", std::string(kOffline)},
+                {"device_class", "connectivity"},
+                {"entity_category", "diagnostic"},
+                {"availability", Json::array({Json{{"topic", topics.CollectorAvailability()}}})},
+                {"device", UnitDevice(topics, unit, facts)},
+                {"origin", Origin(facts)}}
+        .dump();
 }
 
 std::string CollectorConfigMessage(const MqttTopics& topics, const DeviceFacts& facts) {
     Json device = Device(topics.CollectorNode(), "kx70d", "kx70d collector", facts);
     device["sw_version"] = facts.version;
+    // How a later run of this kx70d knows the configs it left under another TopicPrefix.
+    if (!facts.clientId.empty()) device["serial_number"] = facts.clientId;
     // No availability of its own: when the last will arrives, this is what shows it.
     return Json{{"name", "Connection"},
                 {"unique_id", topics.CollectorNode() + "_connection"},
@@ -130,7 +169,8 @@ std::string CollectorConfigMessage(const MqttTopics& topics, const DeviceFacts& 
                 {"payload_off", std::string(kOffline)},
                 {"device_class", "connectivity"},
                 {"entity_category", "diagnostic"},
-                {"device", std::move(device)}}
+                {"device", std::move(device)},
+                {"origin", Origin(facts)}}
         .dump();
 }
 

@@ -1,16 +1,23 @@
 #pragma once
 // What the broker should hold for kx70d, and which of it is still to be sent. It takes in
 // the collector's snapshots and hands out one message at a time, every one retained:
-//   - per unit, its availability after each read that changed it, its state after each good
-//     read, and with discovery its sensors' configs: a new or changed sensor announced, one
-//     gone from the document removed (an empty message), before the state that names them;
+//   - per unit, from the start, with discovery its connection's config; its availability after
+//     each read that changed it, its state after each good read, and with discovery its
+//     sensors' configs: a new or changed sensor announced before the state that names it;
+//   - a sensor gone from the document keeps its config (it shows as unavailable) until it has
+//     been gone for kForgetGoneSensorAfterMs of the unit's reads, then it is removed (an
+//     empty message);
 //   - on every new session, all of it again, and kx70d's own availability and config first.
 // It keeps only the latest of everything per unit: while the broker is away nothing piles up,
 // whatever the number of reads meanwhile.
 //
 // Configs a unit had before kx70d started (or before the unit left the configuration) are
-// learnt from the broker's retained messages: FoundRetainedConfig clears those that are not
-// wanted any more, and the state and availability of units no longer configured.
+// learnt from the broker's retained messages: FoundRetainedConfig clears those of units no
+// longer configured (their state and availability too), and counts a sensor of a configured
+// unit that its document lacks as gone from then on. A shard takes in only those of the units
+// its shard owns: another shard's are that shard's to keep. Configs this kx70d left under an
+// earlier TopicPrefix are known by its own old device (its serial number is the client id)
+// and the devices that hang on it, and cleared.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "collector/model/CollectorSnapshot.h"
 #include "collector/mqtt/MqttMessages.h"
@@ -31,9 +40,12 @@ struct MqttMessage {
     std::string payload;  // empty: removes what the broker keeps on the topic
 };
 
+// How long a sensor may be gone from its unit's documents before its config is removed.
+inline constexpr std::int64_t kForgetGoneSensorAfterMs = 24LL * 60 * 60 * 1000;
+
 class MqttOutbox {
 public:
-    MqttOutbox(const MqttSettings& settings, DeviceFacts facts);
+    MqttOutbox(const MqttSettings& settings, DeviceFacts facts, Shard shard = {});
 
     const MqttTopics& Topics() const { return topics_; }
 
@@ -53,10 +65,11 @@ private:
         std::uint64_t seenIn = 0;  // the last snapshot that had it
         std::optional<bool> up;  // unknown until a read has ended
         std::int64_t lastGoodReadUnixMs = 0;
-        TemperatureScale scale = TemperatureScale::Celsius;
+        UnitDescription description;
         std::vector<SensorValue> sensors;          // of the last good read
         bool sensorsKnown = false;                 // a good read has told them
         std::map<std::string, SensorValue> wanted;  // configs, by object id, of the last good read's sensors
+        std::map<std::string, std::int64_t> goneSinceMs;  // configs kept for sensors gone from the document
         std::set<std::string> onBroker;            // configs the broker may hold
         std::set<std::string> configsDue;          // to announce (wanted) or remove (not)
         bool availabilityDue = false;
@@ -70,6 +83,8 @@ private:
     void enqueue(const std::string& name, Unit& unit);
     std::optional<MqttMessage> nextOf(const std::string& name, Unit& unit);
     void setConfigured(Unit& unit, bool configured);
+    bool keepsConfig(const Unit& unit, const std::string& object) const;
+    void takeStray(std::string_view topic, const nlohmann::json& config);
 
     MqttTopics topics_;
     DeviceFacts facts_;
@@ -79,6 +94,9 @@ private:
     bool collectorConfigDue_ = false;
     std::uint64_t generation_ = 0;   // of the snapshots taken
     std::size_t unconfigured_ = 0;   // units whose messages are being removed
+    std::set<std::string> oldNodes_;  // this kx70d's own device under earlier TopicPrefixes
+    std::multimap<std::string, std::string> leftBehind_;  // configs by the device they hang on, not known as ours yet
+    std::deque<std::string> strays_;  // configs of earlier TopicPrefixes to remove
 };
 
 }  // namespace kx70

@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "collector/journal/Journal.h"
+#include "collector/model/OwnHealth.h"
 #include "platform/Errors.h"
 #include "collector/mqtt/MqttClient.h"
 #include "collector/mqtt/MqttOutbox.h"
@@ -34,8 +35,8 @@ constexpr std::chrono::seconds kFarewellTime(2);
 constexpr std::chrono::minutes kRepeatTroubleAfter(10);
 
 // Tells the journal of the connection once per change, not once per attempt: a broker that
-// stays away or keeps refusing gives one line, again after ten minutes, and one when it is
-// back.
+// stays away, keeps refusing or keeps ending each connection soon after accepting it gives one
+// line, again after ten minutes, and one when it is back.
 class ConnectionJournal {
 public:
     explicit ConnectionJournal(std::string broker) : broker_(std::move(broker)) {}
@@ -47,8 +48,10 @@ public:
             WriteJournal(JournalLevel::Info, "MQTT: connected to " + broker_ + " again");
         everConnected_ = true;
         troubleTold_ = false;
-        lastTold_.clear();
     }
+
+    // The connection did work for a while: its end is news, whatever ended the one before.
+    void Held() { lastTold_.clear(); }
 
     void Trouble(JournalLevel level, const std::string& text) {
         const auto now = SteadyClock::now();
@@ -68,6 +71,11 @@ private:
     std::string lastTold_;
     SteadyClock::time_point toldAt_{};
 };
+
+std::int64_t UnixMsNow() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string RefusalHint(int code) {
     if (code == 4 || code == 5) return "check Username and PasswordFile";
@@ -91,7 +99,11 @@ public:
             refusal = {code, words};
         }
     }
-    void Acknowledged(int) override { unacknowledged = std::max(0, unacknowledged - 1); }
+    void Acknowledged(int) override {
+        unacknowledged = std::max(0, unacknowledged - 1);
+        acknowledgedAny = true;
+        OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { ++health.messagesSent; });
+    }
     // Live messages on the subscription are kx70d's own configs coming back; only the
     // retained ones tell what the broker held before.
     void Received(std::string_view topic, std::string_view payload, bool retained) override {
@@ -105,7 +117,10 @@ public:
             if (!message) return;
             // A message the connection cannot take is lost with the connection: the next
             // session sends everything again.
-            if (client.Publish(message->topic, message->payload) < 0) return;
+            if (client.Publish(message->topic, message->payload) < 0) {
+                OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { ++health.messagesFailed; });
+                return;
+            }
             ++unacknowledged;
         }
     }
@@ -115,6 +130,7 @@ public:
     SteadyClock::time_point acceptedAt{};
     std::optional<std::pair<int, std::string>> refusal;
     int unacknowledged = 0;
+    bool acknowledgedAny = false;  // the broker has taken a message: it works, not only accepts
 
 private:
     MqttOutbox& outbox_;
@@ -123,12 +139,17 @@ private:
 // The thread's work: follow the snapshots, keep a session with the broker, send what is due.
 class MqttPublisher::Worker {
 public:
-    Worker(const MqttSettings& settings, const DeviceFacts& facts, SnapshotSource source, int wake)
-        : settings_(settings), source_(std::move(source)), wake_(wake), outbox_(settings, facts),
+    Worker(const MqttSettings& settings, Shard shard, const DeviceFacts& facts, SnapshotSource source, int wake)
+        : settings_(settings), source_(std::move(source)), wake_(wake), outbox_(settings, facts, shard),
           identity_{settings.clientId, outbox_.Topics().CollectorAvailability(), std::string(kOffline), kKeepAliveSeconds,
                     // room for the last words beside a full window
                     kMaxUnacknowledged + 1},
-          journal_(MqttBrokerText(settings)) {}
+          journal_(MqttBrokerText(settings)) {
+        OwnHealthBoard::Process().ChangeMqtt([&](MqttHealth& health) {
+            health.broker = journal_.Broker();
+            health.clientId = settings_.clientId;
+        });
+    }
 
     void Run(const std::atomic<bool>& stopping) {
         bool snapshotDue = true;
@@ -192,20 +213,36 @@ private:
             endSession(JournalLevel::Error, "MQTT: " + journal_.Broker() + " refused the connection (" + words +
                                                 "): " + RefusalHint(code) + retrying());
         } else if (!problem.empty() && session_->accepted) {
-            backoff_.Held(SteadyClock::now() - session_->acceptedAt);
+            // A connection the broker ends soon after accepting it, or one in which it never
+            // took a message, is a failed attempt: the waits grow as after a refusal.
+            const auto heldFor = SteadyClock::now() - session_->acceptedAt;
+            if (session_->acknowledgedAny && heldFor >= ReconnectBackoff::kLongest) {
+                backoff_.Held(heldFor);
+                journal_.Held();
+            }
             endSession(JournalLevel::Warning,
                        "MQTT: lost the connection to " + journal_.Broker() + ": " + problem + "; connecting again");
         } else if (!problem.empty()) {
             endSession(JournalLevel::Warning, cannotConnect(problem));
         } else if (!wasAccepted && session_->accepted) {
             journal_.Connected(settings_.clientId);
+            OwnHealthBoard::Process().ChangeMqtt([](MqttHealth& health) { health.connected = true; });
             outbox_.Reconnected();
-            if (outbox_.Topics().Discovery()) session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
+            if (outbox_.Topics().Discovery()) {
+                session_->client.Subscribe(outbox_.Topics().SensorConfigFilter());
+                session_->client.Subscribe(outbox_.Topics().ConnectionConfigFilter());
+            }
         }
     }
 
     void endSession(JournalLevel level, const std::string& why) {
         journal_.Trouble(level, why);
+        OwnHealthBoard::Process().ChangeMqtt([&](MqttHealth& health) {
+            health.connected = false;
+            health.messagesFailed += static_cast<std::uint64_t>(session_->unacknowledged);
+            health.lastConnectFailureUnixMs = UnixMsNow();
+            health.lastProblem = why.substr(why.find(": ") + 2);
+        });
         session_.reset();
         nextAttempt_ = SteadyClock::now() + backoff_.Failed();
     }
@@ -241,11 +278,12 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-MqttPublisher::MqttPublisher(const MqttSettings& settings, DeviceFacts facts, SnapshotSource source)
-    : settings_(settings), facts_(std::move(facts)), source_(std::move(source)),
+MqttPublisher::MqttPublisher(const MqttSettings& settings, Shard shard, DeviceFacts facts, SnapshotSource source)
+    : settings_(settings), shard_(shard), facts_(std::move(facts)), source_(std::move(source)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (wake_ < 0) throw std::runtime_error("MQTT: cannot make an eventfd: " + SystemErrorText(errno));
-    if (settings_.clientId.empty()) settings_.clientId = DefaultClientId();
+    settings_.clientId = ShardClientId(settings_.clientId.empty() ? DefaultClientId() : settings_.clientId, shard_);
+    facts_.clientId = settings_.clientId;
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -260,7 +298,7 @@ void MqttPublisher::Start() {
         sigemptyset(&pipe);
         sigaddset(&pipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-        Worker(settings_, facts_, source_, wake_).Run(stopping_);
+        Worker(settings_, shard_, facts_, source_, wake_).Run(stopping_);
     });
 }
 
@@ -292,6 +330,10 @@ std::string MqttPublisher::DefaultClientId() {
         id += safe ? c : '-';
     }
     return id;
+}
+
+std::string MqttPublisher::ShardClientId(const std::string& clientId, Shard shard) {
+    return shard.count > 1 ? clientId + "-shard-" + std::to_string(shard.index) : clientId;
 }
 
 }  // namespace kx70

@@ -20,7 +20,9 @@ namespace kx70 {
 
 class MqttPublisher {
 public:
-    MqttPublisher(const MqttSettings& settings, DeviceFacts facts, SnapshotSource source);
+    // Shard K of several connects as ClientId-shard-K and speaks for its own units only (see
+    // MqttTopics): shards sharing one [MQTT] section never take each other's place.
+    MqttPublisher(const MqttSettings& settings, Shard shard, DeviceFacts facts, SnapshotSource source);
     ~MqttPublisher();
     MqttPublisher(const MqttPublisher&) = delete;
     MqttPublisher& operator=(const MqttPublisher&) = delete;
@@ -35,12 +37,15 @@ public:
     static std::string HostName();
     // "kx70d-" and the host name.
     static std::string DefaultClientId();
+    // The client id of this shard: ClientId, or DefaultClientId, and "-shard-K" when sharded.
+    static std::string ShardClientId(const std::string& clientId, Shard shard);
 
 private:
     class Session;
     class Worker;
 
     MqttSettings settings_;
+    Shard shard_;
     DeviceFacts facts_;
     SnapshotSource source_;
     int wake_ = -1;  // eventfd

@@ -40,9 +40,16 @@ std::string SafeId(std::string_view text) {
     return id;
 }
 
-MqttTopics::MqttTopics(const MqttSettings& settings)
-    : prefix_(settings.topicPrefix), discoveryPrefix_(settings.discoveryPrefix),
-      collectorNode_(SafeId(settings.topicPrefix)), collectorAvailability_(prefix_ + "/availability") {}
+MqttTopics::MqttTopics(const MqttSettings& settings, Shard shard)
+    : prefix_(settings.topicPrefix), discoveryPrefix_(settings.discoveryPrefix), shard_(shard),
+      prefixNode_(SafeId(settings.topicPrefix)), collectorNode_(prefixNode_), collectorAvailability_(prefix_ + "/availability") {
+    if (shard_.count <= 1) return;
+    const std::string index = std::to_string(shard_.index);
+    collectorNode_ += "-shard-" + index;
+    collectorAvailability_ = prefix_ + "/shard/" + index + "/availability";
+}
+
+bool MqttTopics::OwnsUnit(std::string_view unit) const { return ShardOfUnit(unit, shard_.count) == shard_.index; }
 
 std::string MqttTopics::UnitAvailability(std::string_view unit) const {
     return prefix_ + "/" + std::string(unit) + "/availability";
@@ -50,7 +57,7 @@ std::string MqttTopics::UnitAvailability(std::string_view unit) const {
 
 std::string MqttTopics::UnitState(std::string_view unit) const { return prefix_ + "/" + std::string(unit) + "/state"; }
 
-std::string MqttTopics::UnitNode(std::string_view unit) const { return collectorNode_ + "_" + std::string(unit); }
+std::string MqttTopics::UnitNode(std::string_view unit) const { return prefixNode_ + "_" + std::string(unit); }
 
 std::string MqttTopics::SensorObject(int slot, std::string_view name) {
     const std::string id = SafeId(name);
@@ -61,20 +68,34 @@ std::string MqttTopics::SensorConfig(std::string_view unit, std::string_view obj
     return discoveryPrefix_ + "/sensor/" + UnitNode(unit) + "/" + std::string(object) + "/config";
 }
 
+std::string MqttTopics::UnitConfig(std::string_view unit, std::string_view object) const {
+    if (object == kConnectionObject) return discoveryPrefix_ + "/binary_sensor/" + UnitNode(unit) + "/connection/config";
+    return SensorConfig(unit, object);
+}
+
 std::string MqttTopics::CollectorConfig() const {
     return discoveryPrefix_ + "/binary_sensor/" + collectorNode_ + "/connection/config";
 }
 
 std::string MqttTopics::SensorConfigFilter() const { return discoveryPrefix_ + "/sensor/+/+/config"; }
 
+std::string MqttTopics::ConnectionConfigFilter() const { return discoveryPrefix_ + "/binary_sensor/+/connection/config"; }
+
 std::optional<MqttTopics::ConfigPlace> MqttTopics::SensorConfigPlace(std::string_view topic) const {
-    const std::string head = discoveryPrefix_ + "/sensor/" + collectorNode_ + "_";
-    const std::string_view tail = "/config";
-    if (!topic.starts_with(head) || !topic.ends_with(tail)) return std::nullopt;
+    const std::string tail = "/config";
+    std::string head = discoveryPrefix_ + "/sensor/" + prefixNode_ + "_";
+    if (!topic.starts_with(head)) {
+        head = discoveryPrefix_ + "/binary_sensor/" + prefixNode_ + "_";
+        if (!topic.starts_with(head) || !topic.ends_with("/" + std::string(kConnectionObject) + tail)) return std::nullopt;
+    }
+    if (!topic.ends_with(tail)) return std::nullopt;
     const std::string_view middle = topic.substr(head.size(), topic.size() - head.size() - tail.size());
     const std::size_t slash = middle.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
     ConfigPlace place{std::string(middle.substr(0, slash)), std::string(middle.substr(slash + 1))};
+    // A sensor's object begins with its slot: "connection" is only ever a connection config's.
+    const bool sensorForm = head.ends_with("/sensor/" + prefixNode_ + "_");
+    if (sensorForm && place.object == kConnectionObject) return std::nullopt;
     bool safeObject = !place.object.empty();
     for (const char c : place.object) safeObject = safeObject && IsIdChar(c);
     if (!safeObject || !CheckUnitName(place.unit).empty()) return std::nullopt;

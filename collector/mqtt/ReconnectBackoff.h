@@ -1,8 +1,9 @@
 #pragma once
 // How long to wait before connecting again: 1 s after the first failure, doubled after each
 // further one, never more than 30 s. A refusal counts as a failure: a broker whose logins go
-// through another service refuses them for a while when that service restarts. A connection
-// that held for 30 s or more starts the waits over.
+// through another service refuses them for a while when that service restarts. So does a
+// connection that the broker ends within 30 s of accepting it, or before it took any message:
+// only one that held longer, with a message taken, starts the waits over.
 #include <algorithm>
 #include <chrono>
 

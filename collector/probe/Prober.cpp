@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "collector/engine/ReadJudgement.h"
+#include "collector/model/OwnHealth.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "fetch/CurlEventDriver.h"
 
@@ -34,7 +35,10 @@ class ProbeReplyOnce {
 public:
     ProbeReplyOnce(ProbeReply reply, std::shared_ptr<ProbeGate::Shared> shared)
         : reply_(std::move(reply)), shared_(std::move(shared)) {}
-    ~ProbeReplyOnce() { Send(Unavailable("kx70d is stopping")); }
+    ~ProbeReplyOnce() {
+        if (reply_) OwnHealthBoard::Process().CountProbe(ProbeOutcome::Unavailable);
+        Send(Unavailable("kx70d is stopping"));
+    }
     ProbeReplyOnce(const ProbeReplyOnce&) = delete;
     ProbeReplyOnce& operator=(const ProbeReplyOnce&) = delete;
 
@@ -53,9 +57,13 @@ private:
 void ProbeGate::Probe(std::optional<std::string_view> target, std::optional<std::string_view> scrapeTimeoutSeconds,
                       ProbeReply reply) const {
     auto request = ReadProbeRequest(target, scrapeTimeoutSeconds, shared_->allowed);
-    if (auto* refusal = std::get_if<ProbeAnswer>(&request)) return reply(std::move(*refusal));
+    if (auto* refusal = std::get_if<ProbeAnswer>(&request)) {
+        OwnHealthBoard::Process().CountProbe(ProbeOutcome::Refused);
+        return reply(std::move(*refusal));
+    }
     if (++shared_->atOnce > shared_->maxAtOnce) {
         --shared_->atOnce;
+        OwnHealthBoard::Process().CountProbe(ProbeOutcome::Unavailable);
         return reply(Unavailable("too many probes at once (" + std::to_string(shared_->maxAtOnce) + "); try again"));
     }
     // Declared before the lock: a probe that finds no Prober is answered outside it.
@@ -96,6 +104,7 @@ Prober::~Prober() {
     }
     for (Running& probe : running_) {
         probe.read.Abort();
+        OwnHealthBoard::Process().CountProbe(ProbeOutcome::Unavailable);
         probe.reply->Send(Unavailable("kx70d is stopping"));
     }
     // Probes handed over but not yet started go with context_, each answered as it goes.
@@ -128,6 +137,7 @@ void Prober::ended(Running& probe, ReadJudgement judgement, std::chrono::duratio
     ProbeAnswer answer;
     answer.contentType = std::string(kExpositionContentType);
     answer.body = RenderProbeExposition(probe.unit, took.count());
+    OwnHealthBoard::Process().CountProbe(probe.unit.up ? ProbeOutcome::Success : ProbeOutcome::Failure);
     probe.reply->Send(std::move(answer));
 }
 

@@ -21,9 +21,14 @@ inline void ExpectHomeAssistantSensor(nlohmann::json config) {
     ASSERT_TRUE(device.is_object());
     ASSERT_TRUE(device["identifiers"].is_array());
     EXPECT_FALSE(device["identifiers"].empty());
-    for (const char* key : {"name", "model", "via_device"}) EXPECT_TRUE(device[key].is_string()) << key;
-    // The one class kx70d gives; a percentage gets none.
-    EXPECT_TRUE(!config.contains("device_class") || config["device_class"] == "temperature") << config;
+    for (const char* key : {"name", "manufacturer", "model", "via_device"}) EXPECT_TRUE(device[key].is_string()) << key;
+    EXPECT_TRUE(config["origin"].is_object() && config["origin"]["name"].is_string()) << config;
+    EXPECT_TRUE(!config.contains("expire_after") || (config["expire_after"].is_number_integer() && config["expire_after"] > 0));
+    // The classes of Home Assistant's sensors that kx70d gives: degrees, and percentages as set.
+    const std::string deviceClass = config.value("device_class", "");
+    EXPECT_TRUE(deviceClass.empty() || deviceClass == "temperature" || deviceClass == "humidity" ||
+                deviceClass == "moisture" || deviceClass == "battery")
+        << config;
 }
 
 }  // namespace kx70::test

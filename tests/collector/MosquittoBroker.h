@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,16 +43,19 @@ public:
 
     // Starts it (again), accepting connections once this returns.
     void Start() {
+        const std::size_t before = Log().size();
         process_ = std::make_unique<ChildProcess>("/usr/sbin/mosquitto", std::vector<std::string>{"-c", path("mosquitto.conf")});
-        if (!process_->WaitForErr(" running", std::chrono::seconds(10)))
-            throw std::runtime_error("mosquitto did not start: " + process_->Err());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Log().find(" running", before) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline || process_->WaitForExit(std::chrono::milliseconds(20)))
+                throw std::runtime_error("mosquitto did not start: " + process_->Err() + Log());
+        }
     }
 
     // Stops it by its pid; whatever it kept is gone with it.
     void Stop() {
         process_->Signal(SIGTERM);
         process_->WaitForExit(std::chrono::seconds(10));
-        log_ += process_->Err();
         process_.reset();
     }
 
@@ -63,10 +67,9 @@ public:
     }
 
     // Its log so far, of this run and the earlier ones.
-    std::string Log() {
-        if (!process_) return log_;
-        process_->WaitForErr(std::string(1, '\0'), std::chrono::milliseconds(0));
-        return log_ + process_->Err();
+    std::string Log() const {
+        std::ifstream file(path("mosquitto.log"));
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     // Runs a tool to its end; throws when it fails.
@@ -82,7 +85,7 @@ private:
 
     void writeConfig() const {
         std::ofstream conf(path("mosquitto.conf"));
-        conf << "per_listener_settings true\npersistence false\nlog_dest stderr\nlog_type all\n";
+        conf << "per_listener_settings true\npersistence false\nlog_dest file " << path("mosquitto.log") << "\nlog_type all\n";
         // As root it would drop to the mosquitto user, who cannot open this folder.
         if (AsRoot()) conf << "user root\n";
         conf << "listener " << plainPort_ << " 127.0.0.1\nallow_anonymous true\n";
@@ -100,7 +103,6 @@ private:
     int plainPort_;
     int port_;
     std::unique_ptr<ChildProcess> process_;
-    std::string log_;
 };
 
 }  // namespace kx70::test

@@ -86,8 +86,11 @@ TEST_F(ProberTest, ReadsTheTargetNowAndAnswersItsSeries) {
     EXPECT_EQ(ValueOf(answer.body, "kx70_probe_success"), 1) << answer.body;
     EXPECT_GT(ValueOf(answer.body, "kx70_probe_duration_seconds").value_or(0), 0);
     EXPECT_EQ(ValueOf(answer.body, "kx70_unit_up" + unitLabel + "}"), 1);
-    EXPECT_EQ(ValueOf(answer.body, "kx70_reads_total" + unitLabel + ",outcome=\"ok\"}"), 1);
-    EXPECT_EQ(ValueOf(answer.body, "kx70_read_duration_seconds_count" + unitLabel + "}"), 1);
+    // Gauges only: counters and a histogram of one read would start again at every probe.
+    for (const auto& sample : parse.samples) EXPECT_EQ(sample.name.find("_total"), std::string::npos) << sample.name;
+    EXPECT_EQ(answer.body.find(" counter\n"), std::string::npos) << answer.body;
+    EXPECT_EQ(answer.body.find(" histogram\n"), std::string::npos) << answer.body;
+    EXPECT_GT(ValueOf(answer.body, "kx70_last_good_read_timestamp_seconds" + unitLabel + "}").value_or(0), 0);
     EXPECT_NE(answer.body.find("kx70_temperature_celsius" + unitLabel + ",slot=\"3\",sensor=\"Outside\"} "),
               std::string::npos)
         << answer.body;
@@ -103,7 +106,7 @@ TEST_F(ProberTest, ADeadTargetFailsWithinTheScrapeTimeout) {
     ASSERT_TRUE(answers.WaitFor(1));
     const std::string body = answers.At(0).body;
     EXPECT_EQ(ValueOf(body, "kx70_probe_success"), 0) << body;
-    EXPECT_EQ(ValueOf(body, "kx70_reads_total{unit=\"" + silent.Address() + "\",outcome=\"timeout\"}"), 1) << body;
+    EXPECT_EQ(ValueOf(body, "kx70_unit_up{unit=\"" + silent.Address() + "\"}"), 0) << body;
     // The read's limit is the scrape timeout less the margin: 1 s of the 1.5.
     const double took = ValueOf(body, "kx70_probe_duration_seconds").value_or(-1);
     EXPECT_GE(took, 0.95);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "collector/Kx70dProcess.h"
+#include "collector/ProcessMemory.h"
 #include "collector/RawConnection.h"
 #include "platform/UniqueFd.h"
 #include "support/EndpointCredentials.h"
@@ -80,13 +81,6 @@ bool ClosedBy(int fd, Clock::time_point deadline) {
 }
 
 std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
-
-long PeakKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-    return -1;
-}
 
 // The processor time the process has used, user and system.
 double CpuSeconds(pid_t pid) {

@@ -4,6 +4,8 @@
 // and what a restart leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -22,6 +25,10 @@
 #include "collector/LoopbackUnits.h"
 #include "collector/MosquittoBroker.h"
 #include "collector/MqttSubscriber.h"
+#include "collector/ProcessMemory.h"
+#include "collector/ScriptedBroker.h"
+#include "collector/config/Shard.h"
+#include "collector/mqtt/MqttPublisher.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -62,7 +69,11 @@ std::string WriteConfig(const TemporaryFolder& folder, const std::vector<std::pa
     return path;
 }
 
-Kx70d Start(const std::string& config) { return Kx70d({"--config", config}); }
+Kx70d Start(const std::string& config, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--config", config};
+    args.insert(args.end(), more.begin(), more.end());
+    return Kx70d(args);
+}
 
 // Waits for holds() while taking in kx70d's journal; false when the bound passed first.
 bool Eventually(Kx70d& kx70d, const std::function<bool()>& holds, std::chrono::milliseconds bound) {
@@ -117,10 +128,12 @@ TEST(Kx70dMqtt, DiscoveryStatesAndAvailabilityFollowTheUnits) {
     Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"cellar", cellar.Address()}},
                                     "Broker=" + broker.BrokerUrl() + "\n"));
 
-    // One retained config per sensor, and kx70d's own.
-    const Kept configs = RetainedWhen(kx70d, broker, "homeassistant/#", [](const Kept& kept) { return kept.size() == 5; });
+    // One retained config per sensor, one per unit for its connection, and kx70d's own.
+    const Kept configs = RetainedWhen(kx70d, broker, "homeassistant/#", [](const Kept& kept) { return kept.size() == 7; });
     ASSERT_EQ(Topics(configs),
               (std::set<std::string>{"homeassistant/binary_sensor/kx70/connection/config",
+                                     "homeassistant/binary_sensor/kx70_cellar/connection/config",
+                                     "homeassistant/binary_sensor/kx70_hall/connection/config",
                                      kSensorConfigs + "kx70_cellar/1_Floor/config", kSensorConfigs + "kx70_hall/1_Room/config",
                                      kSensorConfigs + "kx70_hall/2_Cellar/config",
                                      kSensorConfigs + "kx70_hall/3_Humidity/config"}))
@@ -291,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TlsCase{"certificate_not_trusted", "right", false, "certificate verify failed"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Kx70dMqtt, ASensorRenamedOrRemovedLosesItsConfig) {
+TEST(Kx70dMqtt, ASensorRenamedOrRemovedStaysAsUnavailableAndTheNewOneIsAnnounced) {
     MosquittoBroker broker;
     ScriptedHttpServer hall;
     Serve(hall, {{"Room", "21.5"}, {"Cellar", "8.0"}, {"Attic", "30.0"}});
@@ -305,18 +318,27 @@ TEST(Kx70dMqtt, ASensorRenamedOrRemovedLosesItsConfig) {
     };
     ASSERT_TRUE(only({"1_Room", "2_Cellar", "3_Attic"})(RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Cellar", "3_Attic"}))));
 
-    MqttSubscriber live(broker.PlainPort(), {configs});
+    MqttSubscriber live(broker.PlainPort(), {configs, "kx70/hall/state"});
     Serve(hall, {{"Room", "21.5"}, {"Basement", "8.0"}});
-    const Kept kept = RetainedWhen(kx70d, broker, configs, only({"1_Room", "2_Basement"}));
-    EXPECT_TRUE(only({"1_Room", "2_Basement"})(kept)) << kx70d.Err();
+    const auto basement = only({"1_Room", "2_Basement", "2_Cellar", "3_Attic"});
+    const Kept kept = RetainedWhen(kx70d, broker, configs, basement);
+    ASSERT_TRUE(basement(kept)) << kx70d.Err();
     EXPECT_EQ(Json::parse(kept.at(kSensorConfigs + "kx70_hall/2_Basement/config"))["name"], "Basement");
-    // Removed by an empty retained message each, after the config the subscription found.
+    // The gone ones keep their configs, unchanged and never emptied, while the states no longer
+    // carry their ids: what their availability templates test.
     for (const std::string object : {"2_Cellar", "3_Attic"}) {
         const std::vector<std::string> payloads = live.On(kSensorConfigs + "kx70_hall/" + object + "/config");
-        ASSERT_EQ(payloads.size(), 2u) << object;
-        EXPECT_EQ(Json::parse(payloads[0])["unique_id"], "kx70_hall_" + object);
-        EXPECT_EQ(payloads[1], "");
+        ASSERT_EQ(payloads.size(), 1u) << object;
+        const Json config = Json::parse(payloads[0]);
+        EXPECT_EQ(config["unique_id"], "kx70_hall_" + object);
+        EXPECT_NE(config["availability"][2]["value_template"].get<std::string>().find("== '" + object + "'"), std::string::npos);
     }
+    ASSERT_TRUE(Eventually(kx70d, [&] {
+        const std::string state = Last(live, "kx70/hall/state");
+        return !state.empty() && Json::parse(state)["sensors"]["2"]["id"] == "2_Basement";
+    }, 10s));
+    const Json state = Json::parse(Last(live, "kx70/hall/state"));
+    EXPECT_FALSE(state["sensors"].contains("3"));
 }
 
 TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
@@ -326,14 +348,17 @@ TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
     Serve(old, {{"Floor", "12.0"}});
     TemporaryFolder folder;
     const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\n";
+    // The unit gone from the file leaves nothing; the sensor gone from its document keeps its
+    // config for the stated time.
     const auto gone = [](const Kept& kept) {
         for (const auto& [topic, payload] : kept)
-            if (topic.find("old") != std::string::npos || topic.find("Cellar") != std::string::npos) return false;
-        return kept.contains(kSensorConfigs + "kx70_hall/1_Room/config") && kept.contains("kx70/hall/state");
+            if (topic.find("old") != std::string::npos) return false;
+        return kept.contains(kSensorConfigs + "kx70_hall/1_Room/config") &&
+               kept.contains(kSensorConfigs + "kx70_hall/2_Cellar/config") && kept.contains("kx70/hall/state");
     };
     {
         Kx70d first = Start(WriteConfig(folder, {{"hall", hall.Address()}, {"old", old.Address()}}, mqtt));
-        const Kept kept = RetainedWhen(first, broker, "#", [](const Kept& k) { return k.size() == 9; });
+        const Kept kept = RetainedWhen(first, broker, "#", [](const Kept& k) { return k.size() == 11; });
         ASSERT_TRUE(kept.contains("kx70/old/state") && kept.contains(kSensorConfigs + "kx70_old/1_Floor/config")) << first.Err();
         first.Process().Signal(SIGTERM);
         ASSERT_EQ(first.Process().WaitForExit(10s), 0);
@@ -342,7 +367,226 @@ TEST(Kx70dMqtt, ARestartClearsWhatTheLastRunLeftOfGoneUnitsAndSensors) {
     Kx70d second = Start(WriteConfig(folder, {{"hall", hall.Address()}}, mqtt));
     const Kept kept = RetainedWhen(second, broker, "#", gone);
     EXPECT_TRUE(gone(kept)) << second.Err();
-    EXPECT_EQ(kept.size(), 5u);  // kx70d's availability and config, the hall's config, availability and state
+    // kx70d's availability and config, the hall's connection, its two configs, availability and state
+    EXPECT_EQ(kept.size(), 7u);
+}
+
+
+// Three shards on one file with one [MQTT] section: each its own client and availability, each
+// unit announced once by its own shard, nothing of another shard's removed, and a shard that
+// stops takes down only its own units.
+TEST(Kx70dMqtt, ShardsOnOneFileEachSpeakForTheirOwnUnits) {
+    constexpr int kShards = 3;
+    MosquittoBroker broker;
+    MqttSubscriber live(broker.PlainPort(), {"#"});
+    SimulatedUnit unit({"--sensors", "1"});
+    std::vector<std::pair<std::string, std::string>> units;
+    for (int i = 0; i < 12; ++i) units.emplace_back("u" + std::to_string(i), unit.Address());
+    TemporaryFolder folder;
+    const std::string config = WriteConfig(folder, units, "Broker=" + broker.BrokerUrl() + "\n");
+    std::vector<Kx70d> shards;
+    for (int k = 0; k < kShards; ++k) shards.push_back(Start(config, {"--shard", std::to_string(k) + "/3"}));
+
+    const auto configTopic = [](const std::string& name) { return kSensorConfigs + "kx70_" + name + "/1_Room/config"; };
+    const auto everyUnitAnnounced = [&](const Kept& kept) {
+        for (const auto& [name, address] : units)
+            if (!kept.contains(configTopic(name)) || !kept.contains("kx70/" + name + "/state")) return false;
+        for (int k = 0; k < kShards; ++k)
+            if (!kept.contains("homeassistant/binary_sensor/kx70-shard-" + std::to_string(k) + "/connection/config"))
+                return false;
+        return true;
+    };
+    const Kept kept = RetainedWhen(shards[0], broker, "#", everyUnitAnnounced);
+    ASSERT_TRUE(everyUnitAnnounced(kept)) << shards[0].Err() << shards[1].Err() << shards[2].Err();
+    for (const auto& [name, address] : units) {
+        const int owner = kx70::ShardOfUnit(name, kShards);
+        const std::string shardAvailability = "kx70/shard/" + std::to_string(owner) + "/availability";
+        const Json announced = Json::parse(kept.at(configTopic(name)));
+        EXPECT_EQ(announced["availability"][0]["topic"], shardAvailability) << name;
+        EXPECT_EQ(announced["device"]["via_device"], "kx70-shard-" + std::to_string(owner)) << name;
+        EXPECT_EQ(live.On(configTopic(name)).size(), 1u) << name << " announced once, by its own shard";
+    }
+    for (const auto& message : live.Messages())
+        EXPECT_FALSE(message.topic.starts_with("homeassistant/") && message.payload.empty()) << message.topic;
+    EXPECT_FALSE(kept.contains("kx70/availability")) << "no shard speaks for the whole fleet";
+    const std::string log = broker.Log();
+    EXPECT_EQ(log.find("already connected"), std::string::npos) << log;
+    for (int k = 0; k < kShards; ++k)
+        EXPECT_NE(log.find("as " + kx70::MqttPublisher::DefaultClientId() + "-shard-" + std::to_string(k)), std::string::npos);
+
+    shards[1].Process().Signal(SIGTERM);
+    ASSERT_EQ(shards[1].Process().WaitForExit(10s), 0);
+    const Kept after = Retained(broker.PlainPort(), "kx70/shard/+/availability");
+    EXPECT_EQ(after, (Kept{{"kx70/shard/0/availability", "online"},
+                           {"kx70/shard/1/availability", "offline"},
+                           {"kx70/shard/2/availability", "online"}}));
+}
+
+// A broker (or anyone on the way to a plain mqtt:// one) announces a packet of 256 MiB after
+// its CONNACK and streams it: kx70d drops the connection at the header, says why, and holds
+// no more memory than before.
+TEST(Kx70dMqtt, APacketAnnouncedLargerThanTheBoundDropsTheConnectionAtItsHeader) {
+    std::atomic<long> streamed{0};
+    kx70::test::ScriptedBroker broker([&](int fd, const std::atomic<bool>& stopping) {
+        // PUBLISH, QoS 0, remaining length 268,435,455: the largest MQTT can announce.
+        if (!kx70::test::ScriptedBroker::SendAll(fd, std::string("\x30\xff\xff\xff\x7f", 5), stopping)) return;
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 250 && kx70::test::ScriptedBroker::SendAll(fd, chunk, stopping); ++i) streamed += 1;
+    });
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    const long peakBefore = kx70::test::PeakKiB(kx70d.Process().Pid());
+    ASSERT_TRUE(Eventually(kx70d, [&] { return !kx70d.JournalLines("MQTT: lost the connection").empty(); }, 20s))
+        << kx70d.Err();
+    const std::vector<std::string> lost = kx70d.JournalLines("MQTT: lost the connection");
+    EXPECT_NE(lost[0].find("the broker announced a packet of 268435460 bytes, more than the 1048576 kx70d takes"),
+              std::string::npos)
+        << lost[0];
+    const long peakAfter = kx70::test::PeakKiB(kx70d.Process().Pid());
+    EXPECT_LE(peakAfter - peakBefore, 32 * 1024) << "VmHWM " << peakBefore << " → " << peakAfter << " KiB";
+    EXPECT_LT(streamed.load(), 250) << "the broker streamed it all: nothing dropped the connection";
+    EXPECT_TRUE(kx70d.WaitForCount(ReadsSeries("hall", "ok"), 2, 10s)) << "the reads go on";
+}
+
+// A broker that accepts every connection and then sends garbage: each connection dies at once,
+// so the waits between attempts grow as after a refusal, and the journal tells it once, not
+// twice per attempt.
+TEST(Kx70dMqtt, ConnectionsThatDieSoonAfterTheirConnackBackOffAsFailures) {
+    kx70::test::ScriptedBroker broker([](int fd, const std::atomic<bool>& stopping) {
+        // A packet of the reserved type 15, then the connection held open until the peer goes.
+        kx70::test::ScriptedBroker::SendAll(fd, std::string("\xf0\x00", 2), stopping);
+        char byte;
+        while (!stopping) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 100) > 0 && ::recv(fd, &byte, 1, 0) <= 0) return;
+        }
+    });
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    // Attempts at 0, 1, 3, 7 and 15 s: the fifth is the event that ends the watch.
+    ASSERT_TRUE(Eventually(kx70d, [&] { return broker.Accepted().size() >= 5; }, 25s)) << kx70d.Err();
+    const auto accepted = broker.Accepted();
+    for (std::size_t i = 2; i < accepted.size(); ++i) {
+        const double gap = std::chrono::duration<double>(accepted[i] - accepted[i - 1]).count();
+        const double before = std::chrono::duration<double>(accepted[i - 1] - accepted[i - 2]).count();
+        EXPECT_GE(gap, 1.5 * before) << "attempt " << i;
+    }
+    const std::vector<std::string> lines = kx70d.JournalLines("MQTT:");
+    EXPECT_LE(lines.size(), 3u) << kx70d.Err();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("Success"), std::string::npos) << line;
+    EXPECT_NE(kx70d.Err().find("A network protocol error occurred"), std::string::npos) << kx70d.Err();
+}
+// A TopicPrefix changed between two runs: the second run finds the configs the first left
+// under the old one by its own old device and removes them all, and a never-read unit is a
+// device with its connection from the start.
+TEST(Kx70dMqtt, ARestartUnderAnotherTopicPrefixClearsTheOldPrefixsConfigs) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    const std::vector<std::pair<std::string, std::string>> units{{"hall", hall.Address()}, {"silent", "127.0.0.1:9"}};
+    const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\nClientId=kx70d-prefix-test\n";
+    const auto configsUnder = [](const Kept& kept, const std::string& node) {
+        std::size_t count = 0;
+        for (const auto& [topic, payload] : kept) count += topic.find("/" + node) != std::string::npos ? 1 : 0;
+        return count;
+    };
+    {
+        Kx70d first = Start(WriteConfig(folder, units, mqtt + "TopicPrefix=old\n"));
+        // kx70d's own, the hall's connection and sensor, the silent unit's connection.
+        const Kept kept = RetainedWhen(first, broker, "homeassistant/#", [&](const Kept& k) { return configsUnder(k, "old") == 4; });
+        ASSERT_EQ(configsUnder(kept, "old"), 4u) << first.Err();
+        EXPECT_TRUE(kept.contains("homeassistant/binary_sensor/old_silent/connection/config"));
+        first.Process().Signal(SIGTERM);
+        ASSERT_EQ(first.Process().WaitForExit(10s), 0);
+    }
+    Kx70d second = Start(WriteConfig(folder, units, mqtt + "TopicPrefix=new\n"));
+    const auto moved = [&](const Kept& k) { return configsUnder(k, "old") == 0 && configsUnder(k, "new") == 4; };
+    const Kept kept = RetainedWhen(second, broker, "homeassistant/#", moved);
+    EXPECT_TRUE(moved(kept)) << second.Err();
+}
+
+// The MQTT output's own health in the metrics, through the real program: connected with
+// messages taken while the broker is there, not connected with the time of the loss once it
+// is gone.
+TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetrics) {
+    MosquittoBroker broker;
+    ScriptedHttpServer hall;
+    Serve(hall, {{"Room", "21.5"}});
+    TemporaryFolder folder;
+    Kx70d kx70d = Start(WriteConfig(folder, {{"hall", hall.Address()}}, "Broker=" + broker.BrokerUrl() + "\n"));
+    ASSERT_TRUE(kx70d.WaitForCount("kx70_mqtt_connected", 1, 10s)) << kx70d.Err();
+    ASSERT_TRUE(kx70d.WaitForCount("kx70_mqtt_messages_sent_total", 4, 10s)) << kx70d.Scrape();
+    EXPECT_EQ(kx70d.Count("kx70_mqtt_messages_failed_total"), 0);
+    EXPECT_EQ(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), 0);
+
+    const double stoppedAt = static_cast<double>(UnixMsNow()) / 1000;
+    broker.Stop();
+    ASSERT_TRUE(Eventually(kx70d, [&] { return kx70d.Count("kx70_mqtt_connected") == 0; }, 10s)) << kx70d.Err();
+    EXPECT_GE(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), std::floor(stoppedAt));
+}
+
+// Reload with MQTT and shards: two shards on one file take a unit added and one removed on
+// SIGHUP; the added one is announced once, by its shard, the removed one's configs emptied by
+// its shard, and nothing of the others' touched; no shard takes another's client id meanwhile.
+TEST(Kx70dMqtt, ShardsReloadedWithMqttTouchOnlyWhatChanged) {
+    MosquittoBroker broker;
+    SimulatedUnit unit({"--sensors", "1"});
+    TemporaryFolder folder;
+    const std::string mqtt = "Broker=" + broker.BrokerUrl() + "\n";
+    std::vector<std::pair<std::string, std::string>> units;
+    for (int i = 0; i < 8; ++i) units.emplace_back("u" + std::to_string(i), unit.Address());
+    const std::string config = WriteConfig(folder, units, mqtt);
+    std::vector<Kx70d> shards;
+    for (int k = 0; k < 2; ++k) shards.push_back(Start(config, {"--shard", std::to_string(k) + "/2"}));
+    const auto configTopic = [](const std::string& name) { return kSensorConfigs + "kx70_" + name + "/1_Room/config"; };
+    const auto announced = [&](const std::vector<std::pair<std::string, std::string>>& expected) {
+        return [&, expected](const Kept& kept) {
+            for (const auto& [name, address] : expected)
+                if (!kept.contains(configTopic(name))) return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(announced(units)(RetainedWhen(shards[0], broker, "homeassistant/#", announced(units))));
+
+    MqttSubscriber live(broker.PlainPort(), {"homeassistant/#"});
+    auto next = units;
+    next.erase(next.begin() + 3);  // u3 goes
+    next.emplace_back("u8", unit.Address());
+    WriteConfig(folder, next, mqtt);
+    for (Kx70d& shard : shards) shard.Process().Signal(SIGHUP);
+    for (Kx70d& shard : shards)
+        ASSERT_TRUE(Eventually(shard, [&] { return !shard.JournalLines("settings reloaded").empty(); }, 10s)) << shard.Err();
+    const auto settled = [&](const Kept& kept) { return announced(next)(kept) && !kept.contains(configTopic("u3")); };
+    const Kept kept = RetainedWhen(shards[0], broker, "homeassistant/#", settled);
+    ASSERT_TRUE(settled(kept)) << shards[0].Err() << shards[1].Err();
+    EXPECT_FALSE(kept.contains("homeassistant/binary_sensor/kx70_u3/connection/config"));
+
+    // What was sent after the reload, not what the subscription found kept.
+    const auto sentOn = [&](const std::string& topic) {
+        std::vector<std::string> payloads;
+        for (const auto& message : live.Messages())
+            if (!message.retained && message.topic == topic) payloads.push_back(message.payload);
+        return payloads;
+    };
+    // The predicate sees the messages as they are; it must not ask the subscriber again.
+    ASSERT_TRUE(live.WaitFor(
+        [&](const auto& messages) {
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const auto& m) { return !m.retained && m.topic == configTopic("u3"); });
+        },
+        10s));
+    EXPECT_EQ(sentOn(configTopic("u8")).size(), 1u) << "announced once, by its own shard";
+    EXPECT_EQ(sentOn(configTopic("u3")), std::vector<std::string>{""}) << "emptied once, by its own shard";
+    for (const auto& message : live.Messages()) {
+        if (message.retained || !message.payload.empty()) continue;
+        EXPECT_NE(message.topic.find("kx70_u3/"), std::string::npos) << message.topic << " of a unit that stays";
+    }
+    EXPECT_EQ(broker.Log().find("already connected"), std::string::npos);
 }
 
 }  // namespace

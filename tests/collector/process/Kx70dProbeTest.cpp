@@ -82,6 +82,12 @@ TEST_F(Kx70dProbe, AllowedTargetsAreReadAndOthersRefused) {
     FetchOptions post;
     post.method = "POST";
     EXPECT_EQ(Fetch(ProbeUrl(unit.Address()), post).status, 405);
+
+    // kx70d's own metrics count them: one read, five refused requests.
+    const FetchResult metrics = Fetch("http://127.0.0.1:" + std::to_string(run_->MetricsPort()) + "/metrics");
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"success\"}"), 1) << metrics.body;
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"refused\"}"), 5) << metrics.body;
+    EXPECT_EQ(ValueOf(metrics.body, "kx70_probes_total{outcome=\"failure\"}"), 0) << metrics.body;
 }
 
 TEST_F(Kx70dProbe, ADeadTargetFailsWithinTheScrapeTimeoutItIsGiven) {
@@ -89,7 +95,7 @@ TEST_F(Kx70dProbe, ADeadTargetFailsWithinTheScrapeTimeoutItIsGiven) {
     const FetchResult answer = Probe(dead.Address(), "2");
     EXPECT_EQ(answer.status, 200) << answer.error;
     EXPECT_EQ(ValueOf(answer.body, "kx70_probe_success"), 0) << answer.body;
-    EXPECT_EQ(ValueOf(answer.body, "kx70_reads_total{unit=\"" + dead.Address() + "\",outcome=\"timeout\"}"), 1);
+    EXPECT_EQ(ValueOf(answer.body, "kx70_unit_up{unit=\"" + dead.Address() + "\"}"), 0);
     // 1.5 s: the 2 s less the margin the answer needs to reach Prometheus.
     const double took = ValueOf(answer.body, "kx70_probe_duration_seconds").value_or(-1);
     EXPECT_GE(took, 1.45);

@@ -220,3 +220,30 @@ TEST_F(Kx70dReload, TheWebConfigurationIsReadAgainAndABadOneChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A storm of SIGHUPs, each taken before the next (each brings a unit more): the journal hears
+// of at most ten a minute, and of the count it was not told.
+TEST(Kx70dReloadStorm, ManySighupsWriteABoundedJournal) {
+    kx70::test::TemporaryFolder folder;
+    ScriptedHttpServer unit;
+    unit.Play({HttpAnswer("200 OK", kx70::test::kRoomCellarDocument)});
+    const std::string file = folder.Path() + "/kx70d.conf";
+    std::string units = "[Unit u0]\nAddress=" + unit.Address() + "\n";
+    Write(file, "[Collector]\nInterval=60\n" + units);
+    Kx70d kx70d({"--config", file});
+    constexpr int kSighups = 30;
+    for (int i = 1; i <= kSighups; ++i) {
+        units += "[Unit u" + std::to_string(i) + "]\nAddress=" + unit.Address() + "\n";
+        Write(file, "[Collector]\nInterval=60\n" + units);
+        kx70d.Process().Signal(SIGHUP);
+        ASSERT_TRUE(kx70d.WaitForCount("kx70_unit_info{unit=\"u" + std::to_string(i) + "\",address=\"" + unit.Address() + "\"}",
+                                       1, 10s))
+            << i << kx70d.Err();
+    }
+    EXPECT_EQ(kx70d.JournalLines("SIGHUP: reopening the log files").size(), 10u) << kx70d.Err();
+    EXPECT_EQ(kx70d.JournalLines("settings reloaded").size(), 10u) << kx70d.Err();
+}
+
+}  // namespace

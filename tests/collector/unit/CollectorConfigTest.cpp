@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"unit_name_bad", "[Unit a/b]\nAddress=h\n", WithFile(),
                    "%F:1: [Unit a/b]: unit name \"a/b\" may hold only letters, digits, '-' and '_'"},
         ConfigCase{"unknown_unit_key", "[Unit a]\nAddress=1.2.3.4\nColour=red\n", WithFile(),
-                   "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale)"},
+                   "%F:3: Colour: unknown key in [Unit a] (known: Address, Port, Interval, TemperatureScale, PercentClass)"},
         ConfigCase{"unknown_collector_key", "[Collector]\nPort=80\n", WithFile(),
                    "%F:2: Port: unknown key in [Collector] (known: Listen, LogFolder, Interval, DecimalSeparator, "
                    "WebConfigFile, KeepDays, Spread, Shard, ProbeAllow)"},
@@ -255,6 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "%F:2: DecimalSeparator: decimal separator \";\" is neither \".\" nor \",\""},
         ConfigCase{"temperature_scale_bad", "[Unit a]\nAddress=h\nTemperatureScale=kelvin\n", WithFile(),
                    "%F:3: TemperatureScale: temperature scale \"kelvin\" is neither celsius nor fahrenheit"},
+        ConfigCase{"percent_class_bad", "[Unit a]\nAddress=h\nPercentClass=pressure\n", WithFile(),
+                   "%F:3: PercentClass: percent class \"pressure\" is none of humidity, moisture, battery and none"},
         ConfigCase{"temperature_scale_in_collector", "[Collector]\nTemperatureScale=fahrenheit\n", WithFile(),
                    "%F:2: TemperatureScale: unknown key in [Collector] (known: Listen, LogFolder, Interval, "
                    "DecimalSeparator, WebConfigFile, KeepDays, Spread, Shard, ProbeAllow)"},
@@ -361,6 +363,21 @@ TEST(CollectorCommandLine, TemperatureScaleOfEachUnit) {
     EXPECT_EQ(invocation.config.units[1].temperatureScale, kx70::TemperatureScale::Celsius);
     EXPECT_EQ(invocation.config.units[2].temperatureScale, kx70::TemperatureScale::Celsius);
     EXPECT_EQ(invocation.config.units[3].temperatureScale, kx70::TemperatureScale::Celsius);
+}
+
+// Each unit says what its percentages are; humidity unless it says otherwise.
+TEST(CollectorCommandLine, PercentClassOfEachUnit) {
+    kx70::test::TemporaryFolder folder;
+    const std::string path = folder.Path() + "/kx70d.conf";
+    std::ofstream(path, std::ios::binary) << "[Unit soil]\nAddress=h1\nPercentClass=Moisture\n"
+                                             "[Unit pump]\nAddress=h2\npercentclass=none\n"
+                                             "[Unit plain]\nAddress=h3\n";
+    const auto invocation = kx70::ParseCollectorCommandLine({"--config", path});
+    ASSERT_TRUE(invocation.errors.empty());
+    ASSERT_EQ(invocation.config.units.size(), 3u);
+    EXPECT_EQ(invocation.config.units[0].percentClass, "moisture");
+    EXPECT_EQ(invocation.config.units[1].percentClass, "");
+    EXPECT_EQ(invocation.config.units[2].percentClass, "humidity");
 }
 
 TEST(CollectorCommandLine, UnitUrlAndAddressText) {

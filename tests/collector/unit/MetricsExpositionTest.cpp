@@ -322,6 +322,12 @@ kx70_config_last_reload_successful 0
 # HELP kx70_config_last_reload_success_timestamp_seconds Unix time of the last reading of the settings that was taken.
 # TYPE kx70_config_last_reload_success_timestamp_seconds gauge
 kx70_config_last_reload_success_timestamp_seconds 1765790000.5
+# HELP kx70_probes_total Probes served, by how they ended: the read succeeded or failed, the request was refused, or kx70d could not take it.
+# TYPE kx70_probes_total counter
+kx70_probes_total{outcome="success"} 0
+kx70_probes_total{outcome="failure"} 0
+kx70_probes_total{outcome="refused"} 0
+kx70_probes_total{outcome="unavailable"} 0
 # HELP process_cpu_seconds_total Total user and system CPU time spent in seconds.
 # TYPE process_cpu_seconds_total counter
 process_cpu_seconds_total 12.75
@@ -374,9 +380,32 @@ TEST(ExpositionTest, NoUnitsGivesTheFamiliesAndKx70dsOwnSeriesAlone) {
     std::vector<std::string> names;
     for (const auto& sample : parse.samples) names.push_back(sample.name);
     ASSERT_EQ(names, (std::vector<std::string>{"kx70_build_info", "kx70_shard_info", "kx70_config_last_reload_successful",
-                                               "kx70_config_last_reload_success_timestamp_seconds"}));
+                                               "kx70_config_last_reload_success_timestamp_seconds", "kx70_probes_total",
+                                               "kx70_probes_total", "kx70_probes_total", "kx70_probes_total"}));
     const std::vector<std::pair<std::string, std::string>> unsharded{{"shard", "0"}, {"shards", "1"}};
     EXPECT_EQ(parse.samples[1].labels, unsharded);
+}
+
+// kx70d's own health: the probes by outcome always, the MQTT output's families only with one,
+// each as its figure says, in a text promtool's parser takes.
+TEST(ExpositionTest, OwnHealthGivesTheProbesAndTheMqttOutputsFigures) {
+    kx70::OwnHealth own;
+    own.probes = {7, 2, 3, 1};
+    const std::string without = RenderExposition({}, kBuild, {}, own);
+    EXPECT_EQ(without.find("kx70_mqtt_"), std::string::npos);
+    EXPECT_NE(without.find("\nkx70_probes_total{outcome=\"success\"} 7\nkx70_probes_total{outcome=\"failure\"} 2\n"
+                           "kx70_probes_total{outcome=\"refused\"} 3\nkx70_probes_total{outcome=\"unavailable\"} 1\n"),
+              std::string::npos)
+        << without;
+    own.mqtt = kx70::MqttHealth{"mqtt://b:1883", "kx70d-h", false, 120, 4, 1765790000500, "refused"};
+    const std::string with = RenderExposition({}, kBuild, {}, own);
+    EXPECT_EQ(ParseExposition(with).error, "");
+    for (const std::string line : {"kx70_mqtt_connected 0", "kx70_mqtt_messages_sent_total 120",
+                                   "kx70_mqtt_messages_failed_total 4",
+                                   "kx70_mqtt_last_connect_failure_timestamp_seconds 1765790000.5"})
+        EXPECT_NE(with.find("\n" + line + "\n"), std::string::npos) << line;
+    own.mqtt->connected = true;
+    EXPECT_NE(RenderExposition({}, kBuild, {}, own).find("\nkx70_mqtt_connected 1\n"), std::string::npos);
 }
 
 // Only what the latest snapshot holds: a sensor gone from the document, and every sensor of a

@@ -102,7 +102,8 @@ TEST(MqttState, EachSensorBySlotWithItsShortestValueAndUnit) {
     const Json state = Json::parse(kx70::StateMessage(1797074048123, sensors, TemperatureScale::Celsius));
     EXPECT_EQ(state["time"], "2026-12-12T11:14:08.123Z");
     ASSERT_EQ(state["sensors"].size(), 3u);
-    EXPECT_EQ(state["sensors"]["1"], Json::parse(R"({"name":"Room","value":21.3,"unit":"°C"})"));
+    EXPECT_EQ(state["sensors"]["1"], Json::parse(R"({"name":"Room","value":21.3,"unit":"°C","id":"1_Room"})"));
+    EXPECT_EQ(state["sensors"]["2"]["id"], kx70::MqttTopics::SensorObject(2, "K\xfc" "che"));
     EXPECT_EQ(state["sensors"]["2"]["name"], "Küche");  // a Latin-1 byte, as the status page shows it
     EXPECT_EQ(state["sensors"]["3"]["unit"], "%");
     // The text, not only the number: 21.3, never 21.299999237060547.
@@ -112,38 +113,84 @@ TEST(MqttState, EachSensorBySlotWithItsShortestValueAndUnit) {
 
 TEST(MqttDiscovery, SensorConfigsAreHomeAssistantSensors) {
     const MqttTopics topics(Settings());
-    const kx70::DeviceFacts facts{"1.0", "http://kx70.lan:9470/"};
-    const Json degrees = Json::parse(
-        kx70::SensorConfigMessage(topics, "hall", {2, "Cellar", 8.0f, "deg"}, TemperatureScale::Fahrenheit, facts));
+    const kx70::DeviceFacts facts{"1.0", "http://kx70.lan:9470/", "kx70d-host"};
+    const Json degrees = Json::parse(kx70::SensorConfigMessage(topics, "hall", {2, "Cellar", 8.0f, "deg"},
+                                                               {TemperatureScale::Fahrenheit, "humidity", 60}, facts));
     ExpectHomeAssistantSensor(degrees);
     EXPECT_EQ(degrees["unique_id"], "kx70_hall_2_Cellar");
     EXPECT_EQ(degrees["state_topic"], "kx70/hall/state");
     EXPECT_EQ(degrees["value_template"], "{{ value_json.sensors['2'].value }}");
     EXPECT_EQ(degrees["device_class"], "temperature");
     EXPECT_EQ(degrees["unit_of_measurement"], "°F");
-    EXPECT_EQ(degrees["availability"], Json::parse(R"([{"topic":"kx70/availability"},{"topic":"kx70/hall/availability"}])"));
+    EXPECT_EQ(degrees["expire_after"], 180) << "three intervals of 60 s";
+    EXPECT_EQ(degrees["availability"],
+              Json::parse(R"([{"topic":"kx70/availability"},{"topic":"kx70/hall/availability"},
+                              {"topic":"kx70/hall/state","value_template":
+                               "{{ 'online' if (value_json.sensors.get('2') or {}).get('id') == '2_Cellar' else 'offline' }}"}])"));
     EXPECT_EQ(degrees["device"]["identifiers"], Json::array({"kx70_hall"}));
     EXPECT_EQ(degrees["device"]["via_device"], "kx70");
+    EXPECT_EQ(degrees["device"]["manufacturer"], "KX70");
+    EXPECT_EQ(degrees["device"]["model"], "KX70 sensor unit");
     EXPECT_EQ(degrees["device"]["configuration_url"], "http://kx70.lan:9470/");
+    EXPECT_EQ(degrees["origin"], Json::parse(R"({"name":"kx70d","sw_version":"1.0"})"));
 
-    const Json percent = Json::parse(
-        kx70::SensorConfigMessage(topics, "hall", {3, "", 45.0f, "%"}, TemperatureScale::Celsius, {"1.0", ""}));
-    ExpectHomeAssistantSensor(percent);
-    EXPECT_FALSE(percent.contains("device_class"));
-    EXPECT_EQ(percent["unit_of_measurement"], "%");
-    EXPECT_EQ(percent["name"], "Sensor 3");
-    EXPECT_FALSE(percent["device"].contains("configuration_url"));
+    // A percentage is humidity unless the unit's settings say otherwise.
+    for (const std::string percentClass : {"humidity", "moisture", "battery", ""}) {
+        const Json percent = Json::parse(kx70::SensorConfigMessage(
+            topics, "hall", {3, "", 45.0f, "%"}, {TemperatureScale::Celsius, percentClass, 0}, {"1.0", "", "kx70d-host"}));
+        ExpectHomeAssistantSensor(percent);
+        EXPECT_EQ(percent.value("device_class", ""), percentClass);
+        EXPECT_EQ(percent["unit_of_measurement"], "%");
+        EXPECT_EQ(percent["name"], "Sensor 3");
+        EXPECT_FALSE(percent.contains("expire_after")) << "no interval known";
+        EXPECT_FALSE(percent["device"].contains("configuration_url"));
+    }
+}
+
+TEST(MqttDiscovery, EveryUnitHasItsConnectionAsABinarySensorOfItsDevice) {
+    const MqttTopics topics(Settings());
+    const Json config = Json::parse(kx70::UnitConnectionConfigMessage(topics, "hall", {"1.0", "", "kx70d-host"}));
+    EXPECT_EQ(topics.UnitConfig("hall", MqttTopics::kConnectionObject), "homeassistant/binary_sensor/kx70_hall/connection/config");
+    EXPECT_EQ(config["state_topic"], "kx70/hall/availability");
+    EXPECT_EQ(config["payload_on"], "online");
+    EXPECT_EQ(config["payload_off"], "offline");
+    EXPECT_EQ(config["device_class"], "connectivity");
+    EXPECT_EQ(config["unique_id"], "kx70_hall_connection");
+    EXPECT_EQ(config["availability"], Json::parse(R"([{"topic":"kx70/availability"}])"));
+    EXPECT_EQ(config["device"]["identifiers"], Json::array({"kx70_hall"})) << "the same device as the unit's sensors";
+    EXPECT_EQ(config["origin"]["name"], "kx70d");
+    const auto place = topics.SensorConfigPlace("homeassistant/binary_sensor/kx70_hall/connection/config");
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->unit, "hall");
+    EXPECT_EQ(place->object, MqttTopics::kConnectionObject);
+    EXPECT_FALSE(topics.SensorConfigPlace("homeassistant/sensor/kx70_hall/connection/config"));
 }
 
 TEST(MqttDiscovery, CollectorIsADeviceWithItsConnection) {
     const MqttTopics topics(Settings());
-    const Json config = Json::parse(kx70::CollectorConfigMessage(topics, {"1.0", ""}));
+    const Json config = Json::parse(kx70::CollectorConfigMessage(topics, {"1.0", "", "kx70d-host"}));
     EXPECT_EQ(config["state_topic"], "kx70/availability");
     EXPECT_EQ(config["payload_on"], "online");
     EXPECT_EQ(config["payload_off"], "offline");
     EXPECT_EQ(config["device_class"], "connectivity");
     EXPECT_EQ(config["device"]["identifiers"], Json::array({"kx70"}));  // what the units' via_device names
     EXPECT_EQ(config["device"]["sw_version"], "1.0");
+    EXPECT_EQ(config["device"]["manufacturer"], "KX70");
+    EXPECT_EQ(config["device"]["serial_number"], "kx70d-host");
+    EXPECT_EQ(config["origin"]["name"], "kx70d");
+}
+
+TEST(MqttTopicsTest, ShardsHaveTheirOwnNodeAndAvailabilityAndOwnOnlyTheirUnits) {
+    for (int index = 0; index < 3; ++index) {
+        const MqttTopics topics(Settings(), kx70::Shard{index, 3});
+        const std::string k = std::to_string(index);
+        EXPECT_EQ(topics.CollectorAvailability(), "kx70/shard/" + k + "/availability");
+        EXPECT_EQ(topics.CollectorNode(), "kx70-shard-" + k);
+        EXPECT_EQ(topics.UnitNode("hall"), "kx70_hall") << "a unit's device is the same whichever shard reads it";
+        for (const std::string unit : {"hall", "cellar", "attic", "shard-0", "shard_1"})
+            EXPECT_EQ(topics.OwnsUnit(unit), kx70::ShardOfUnit(unit, 3) == index) << unit;
+    }
+    EXPECT_EQ(MqttTopics(Settings()).CollectorAvailability(), "kx70/availability");
 }
 
 struct UrlCase {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -68,13 +69,14 @@ CollectorSnapshot Snapshot(std::vector<UnitSnapshot> units) { return CollectorSn
 const std::string kHallConfig = "homeassistant/sensor/kx70_hall/";
 
 TEST(MqttOutbox, ASessionStartsWithKx70dAndEachUnitAfterItsFirstRead) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall");
     outbox.Take(Snapshot({hall}));
     outbox.Reconnected();
-    // No read has ended: nothing is known of the unit yet.
+    // No read has ended: the unit is a device with its connection, and nothing else is known.
     EXPECT_EQ(Topics(Drain(outbox)),
-              (std::vector<std::string>{"kx70/availability", "homeassistant/binary_sensor/kx70/connection/config"}));
+              (std::vector<std::string>{"kx70/availability", "homeassistant/binary_sensor/kx70/connection/config",
+                                        "homeassistant/binary_sensor/kx70_hall/connection/config"}));
 
     ReadWell(hall, 1000, kRoomCellar);
     outbox.Take(Snapshot({hall}));
@@ -94,7 +96,7 @@ TEST(MqttOutbox, ASessionStartsWithKx70dAndEachUnitAfterItsFirstRead) {
 }
 
 TEST(MqttOutbox, AvailabilityFollowsTheUnitDownAndUpWithoutTouchingItsConfigs) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall");
     ReadWell(hall, 1000, kRoomCellar);
     outbox.Take(Snapshot({hall}));
@@ -117,37 +119,69 @@ TEST(MqttOutbox, AvailabilityFollowsTheUnitDownAndUpWithoutTouchingItsConfigs) {
     EXPECT_EQ(sent[0].payload, "online");
 }
 
-TEST(MqttOutbox, ARenamedOrRemovedSensorLosesItsConfigAndANewOneIsAnnounced) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+TEST(MqttOutbox, ARenamedOrRemovedSensorKeepsItsConfigUntilGoneForTheStatedTime) {
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall");
     ReadWell(hall, 1000, {{1, "Room", 21.5f, "deg"}, {2, "Cellar", 8.0f, "deg"}, {3, "Attic", 30.0f, "deg"}});
     outbox.Take(Snapshot({hall}));
     outbox.Reconnected();
     Drain(outbox);
 
+    // Gone from the document: its config stays (the state without its id makes it unavailable).
     ReadWell(hall, 3000, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 8.0f, "deg"}});
     outbox.Take(Snapshot({hall}));
+    std::vector<MqttMessage> sent = Drain(outbox);
+    EXPECT_EQ(Topics(sent), (std::vector<std::string>{kHallConfig + "2_Basement/config", "kx70/hall/state"}));
+    EXPECT_FALSE(Json::parse(sent[1].payload)["sensors"].contains("3"));
+    // A new session keeps it too.
+    outbox.Reconnected();
+    for (const MqttMessage& message : Drain(outbox)) EXPECT_FALSE(message.payload.empty()) << message.topic;
+
+    // The attic comes back within the time (announced again, in case the broker lost it);
+    // the cellar stays away.
+    const std::int64_t forget = kx70::kForgetGoneSensorAfterMs;
+    ReadWell(hall, 3000 + forget / 2, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 8.0f, "deg"}, {3, "Attic", 30.0f, "deg"}});
+    outbox.Take(Snapshot({hall}));
+    EXPECT_EQ(Topics(Drain(outbox)), (std::vector<std::string>{kHallConfig + "3_Attic/config", "kx70/hall/state"}));
+    ReadWell(hall, 3000 + forget - 1, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 8.0f, "deg"}});
+    outbox.Take(Snapshot({hall}));
+    EXPECT_EQ(Topics(Drain(outbox)), (std::vector<std::string>{"kx70/hall/state"}));
+    ReadWell(hall, 3000 + forget, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 8.0f, "deg"}});
+    outbox.Take(Snapshot({hall}));
     EXPECT_EQ(Topics(Drain(outbox)),
-              (std::vector<std::string>{kHallConfig + "2_Basement/config", kHallConfig + "2_Cellar/config (removed)",
-                                        kHallConfig + "3_Attic/config (removed)", "kx70/hall/state"}));
+              (std::vector<std::string>{kHallConfig + "2_Cellar/config (removed)", "kx70/hall/state"}));
+    // The attic has been gone only since the first document without it after its return.
+    ReadWell(hall, 3000 + forget / 2 + forget, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 8.0f, "deg"}});
+    outbox.Take(Snapshot({hall}));
+    EXPECT_EQ(Topics(Drain(outbox)), (std::vector<std::string>{"kx70/hall/state"}));
 
     // Percent instead of degrees: the same sensor's config changes its unit and class.
-    ReadWell(hall, 5000, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 60.0f, "%"}});
+    const std::int64_t later = 3 * forget;
+    ReadWell(hall, later, {{1, "Room", 21.5f, "deg"}, {2, "Basement", 60.0f, "%"}});
     outbox.Take(Snapshot({hall}));
-    const std::vector<MqttMessage> sent = Drain(outbox);
-    ASSERT_EQ(Topics(sent), (std::vector<std::string>{kHallConfig + "2_Basement/config", "kx70/hall/state"}));
+    sent = Drain(outbox);
+    ASSERT_EQ(Topics(sent), (std::vector<std::string>{kHallConfig + "2_Basement/config",
+                                                      kHallConfig + "3_Attic/config (removed)", "kx70/hall/state"}));
     EXPECT_EQ(Json::parse(sent[0].payload)["unit_of_measurement"], "%");
 
-    hall.temperatureScale = kx70::TemperatureScale::Fahrenheit;
-    ReadWell(hall, 7000, {{1, "Room", 70.5f, "deg"}, {2, "Basement", 60.0f, "%"}});
-    outbox.Take(Snapshot({hall}));
-    const std::vector<MqttMessage> rescaled = Drain(outbox);
-    ASSERT_EQ(rescaled.size(), 3u);
-    EXPECT_EQ(Json::parse(rescaled[0].payload)["unit_of_measurement"], "°F");
+    // The unit's settings change what its configs say: all of them again.
+    for (const auto& change : std::vector<std::function<void(UnitSnapshot&)>>{
+             [](UnitSnapshot& unit) { unit.temperatureScale = kx70::TemperatureScale::Fahrenheit; },
+             [](UnitSnapshot& unit) { unit.percentClass = "moisture"; },
+             [](UnitSnapshot& unit) { unit.intervalSeconds = 30; }}) {
+        change(hall);
+        ReadWell(hall, hall.lastGoodReadUnixMs + 2000, {{1, "Room", 70.5f, "deg"}, {2, "Basement", 60.0f, "%"}});
+        outbox.Take(Snapshot({hall}));
+        const std::vector<MqttMessage> redescribed = Drain(outbox);
+        ASSERT_EQ(redescribed.size(), 3u);
+        EXPECT_EQ(Json::parse(redescribed[0].payload)["unit_of_measurement"], "°F");
+        EXPECT_EQ(Json::parse(redescribed[1].payload).value("device_class", ""), hall.percentClass);
+    }
+    EXPECT_TRUE(Drain(outbox).empty());
 }
 
 TEST(MqttOutbox, WhileTheBrokerIsAwayOnlyTheLatestOfEachUnitIsKept) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     std::vector<UnitSnapshot> units{Unit("a"), Unit("b"), Unit("c")};
     // A thousand snapshots pass with no session to send them on.
     for (int read = 1; read <= 1000; ++read) {
@@ -161,8 +195,9 @@ TEST(MqttOutbox, WhileTheBrokerIsAwayOnlyTheLatestOfEachUnitIsKept) {
     }
     outbox.Reconnected();
     const std::vector<MqttMessage> sent = Drain(outbox);
-    // kx70d's two, then per unit one config, its availability and its one latest state.
-    ASSERT_EQ(sent.size(), 2u + 3 * 3);
+    // kx70d's two, then per unit its connection, one config, its availability and its one
+    // latest state.
+    ASSERT_EQ(sent.size(), 2u + 3 * 4);
     for (const MqttMessage& message : sent) {
         if (!message.topic.ends_with("/state")) continue;
         EXPECT_EQ(Json::parse(message.payload)["sensors"]["1"]["value"], 1000.0);
@@ -171,7 +206,7 @@ TEST(MqttOutbox, WhileTheBrokerIsAwayOnlyTheLatestOfEachUnitIsKept) {
 }
 
 TEST(MqttOutbox, AUnitLeavingTheConfigurationLeavesNothingOnTheBroker) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall"), cellar = Unit("cellar");
     ReadWell(hall, 1000, kRoomCellar);
     ReadWell(cellar, 1000, {{1, "Floor", 10.0f, "deg"}});
@@ -183,6 +218,7 @@ TEST(MqttOutbox, AUnitLeavingTheConfigurationLeavesNothingOnTheBroker) {
     const std::vector<MqttMessage> sent = Drain(outbox);
     EXPECT_EQ(Topics(sent),
               (std::vector<std::string>{"homeassistant/sensor/kx70_cellar/1_Floor/config (removed)",
+                                        "homeassistant/binary_sensor/kx70_cellar/connection/config (removed)",
                                         "kx70/cellar/availability (removed)", "kx70/cellar/state (removed)"}));
     // Gone for good: a new session says nothing of it.
     outbox.Reconnected();
@@ -192,8 +228,8 @@ TEST(MqttOutbox, AUnitLeavingTheConfigurationLeavesNothingOnTheBroker) {
 // A config the broker kept from an earlier run, as the subscription on connecting finds it.
 std::string RetainedConfig(const std::string& unit) { return R"({"state_topic":"kx70/)" + unit + R"(/state"})"; }
 
-TEST(MqttOutbox, LeftoversOfEarlierRunsAreClearedOnceTheirUnitTellsItsSensors) {
-    MqttOutbox outbox(Settings(), {"1.0", ""});
+TEST(MqttOutbox, LeftoversOfEarlierRunsAreClearedOrCountAsGoneFromTheFirstGoodRead) {
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall");
     outbox.Take(Snapshot({hall}));
     outbox.Reconnected();
@@ -212,7 +248,8 @@ TEST(MqttOutbox, LeftoversOfEarlierRunsAreClearedOnceTheirUnitTellsItsSensors) {
     outbox.FoundRetainedConfig("homeassistant/sensor/kx70_old/1_Room/config", std::string(17 * 1024, ' '));
     EXPECT_TRUE(Drain(outbox).empty());
 
-    // A configured unit not read yet: the stale config waits for the first good read.
+    // A configured unit not read yet: the stale config waits for the first good read, and
+    // counts as gone from then on, as does one found after it.
     outbox.FoundRetainedConfig(kHallConfig + "3_Attic/config", RetainedConfig("hall"));
     outbox.FoundRetainedConfig(kHallConfig + "1_Room/config", RetainedConfig("hall"));
     EXPECT_TRUE(Drain(outbox).empty());
@@ -220,16 +257,50 @@ TEST(MqttOutbox, LeftoversOfEarlierRunsAreClearedOnceTheirUnitTellsItsSensors) {
     outbox.Take(Snapshot({hall}));
     EXPECT_EQ(Topics(Drain(outbox)),
               (std::vector<std::string>{kHallConfig + "1_Room/config", kHallConfig + "2_Cellar/config",
-                                        kHallConfig + "3_Attic/config (removed)", "kx70/hall/availability",
-                                        "kx70/hall/state"}));
-    // Once the sensors are known, a stale one found goes at once; a wanted one stays.
+                                        "kx70/hall/availability", "kx70/hall/state"}));
     outbox.FoundRetainedConfig(kHallConfig + "4_Loft/config", RetainedConfig("hall"));
     outbox.FoundRetainedConfig(kHallConfig + "2_Cellar/config", RetainedConfig("hall"));
-    EXPECT_EQ(Topics(Drain(outbox)), (std::vector<std::string>{kHallConfig + "4_Loft/config (removed)"}));
+    EXPECT_TRUE(Drain(outbox).empty());
+    ReadWell(hall, 1000 + kx70::kForgetGoneSensorAfterMs, kRoomCellar);
+    outbox.Take(Snapshot({hall}));
+    EXPECT_EQ(Topics(Drain(outbox)), (std::vector<std::string>{kHallConfig + "3_Attic/config (removed)",
+                                                               kHallConfig + "4_Loft/config (removed)", "kx70/hall/state"}));
+}
+
+// The configs this kx70d left under another TopicPrefix: its old device is known by its serial
+// number, the client id, and every config hanging on it goes, whichever came first; those of
+// another kx70d's device, and of what is not kx70d's, stay.
+TEST(MqttOutbox, ConfigsLeftUnderAnEarlierTopicPrefixAreCleared) {
+    MqttOutbox outbox(Settings(), {"1.0", "", "kx70d-test"});
+    outbox.Take(Snapshot({Unit("hall")}));
+    outbox.Reconnected();
+    Drain(outbox);
+    const std::string origin = R"("origin":{"name":"kx70d"})";
+    const auto hanging = [&](const std::string& via) {
+        return R"({"state_topic":"x/hall/state","device":{"identifiers":["x_hall"],"via_device":")" + via + R"("},)" + origin + "}";
+    };
+    outbox.FoundRetainedConfig("homeassistant/sensor/old_hall/1_Room/config", hanging("old"));
+    outbox.FoundRetainedConfig("homeassistant/sensor/lab_hall/1_Room/config", hanging("lab"));
+    outbox.FoundRetainedConfig("homeassistant/sensor/foreign_hall/1_Room/config",
+                               R"({"device":{"via_device":"old"},"origin":{"name":"zigbee2mqtt"}})");
+    EXPECT_TRUE(Drain(outbox).empty()) << "not known as ours yet";
+    outbox.FoundRetainedConfig("homeassistant/binary_sensor/lab/connection/config",
+                               R"({"device":{"identifiers":["lab"],"serial_number":"kx70d-lab"},)" + origin + "}");
+    outbox.FoundRetainedConfig("homeassistant/binary_sensor/old/connection/config",
+                               R"({"device":{"identifiers":["old"],"serial_number":"kx70d-test"},)" + origin + "}");
+    outbox.FoundRetainedConfig("homeassistant/binary_sensor/old_cellar/connection/config", hanging("old"));
+    EXPECT_EQ(Topics(Drain(outbox)),
+              (std::vector<std::string>{"homeassistant/binary_sensor/old/connection/config (removed)",
+                                        "homeassistant/sensor/old_hall/1_Room/config (removed)",
+                                        "homeassistant/binary_sensor/old_cellar/connection/config (removed)"}));
+    // Its own device of today is no leftover.
+    outbox.FoundRetainedConfig("homeassistant/binary_sensor/kx70/connection/config",
+                               R"({"device":{"identifiers":["kx70"],"serial_number":"kx70d-test"},)" + origin + "}");
+    EXPECT_TRUE(Drain(outbox).empty());
 }
 
 TEST(MqttOutbox, WithoutDiscoveryNoConfigIsEverSent) {
-    MqttOutbox outbox(Settings(""), {"1.0", ""});
+    MqttOutbox outbox(Settings(""), {"1.0", "", "kx70d-test"});
     UnitSnapshot hall = Unit("hall");
     ReadWell(hall, 1000, kRoomCellar);
     outbox.Take(Snapshot({hall}));

@@ -139,5 +139,25 @@ TEST(StatusPageTest, SaysWhichShardThisInstanceIs) {
     EXPECT_NE(page.find("<p>Shard 1/3: this instance reads 2 of the 7 configured units.</p>"), std::string::npos) << page;
 }
 
+// The MQTT output's line: connected, or not with the last problem and its time, the broker's
+// name escaped like any outside text; no line without an [MQTT] section.
+TEST(StatusPageTest, SaysWhetherMqttIsConnected) {
+    const CollectorSnapshot snapshot = HostileState();
+    EXPECT_EQ(RenderStatusPage(snapshot, {}).find("MQTT"), std::string::npos);
+    OwnHealth own;
+    own.mqtt = MqttHealth{"mqtt://b<x>:1883", "kx70d-h", true, 12, 0, 0, ""};
+    EXPECT_NE(RenderStatusPage(snapshot, own)
+                  .find("<p>MQTT: connected to mqtt://b&lt;x&gt;:1883 as kx70d-h; 12 messages taken by the broker, 0 failed.</p>"),
+              std::string::npos);
+    own.mqtt->connected = false;
+    own.mqtt->lastConnectFailureUnixMs = 1765790000000;
+    own.mqtt->lastProblem = "refused the connection";
+    EXPECT_NE(RenderStatusPage(snapshot, own)
+                  .find("<p>MQTT: <strong>not connected</strong> to mqtt://b&lt;x&gt;:1883 (refused the connection, "
+                        "2025-12-15 09:13:20 UTC); 12 messages taken by the broker, 0 failed.</p>"),
+              std::string::npos)
+        << RenderStatusPage(snapshot, own);
+}
+
 }  // namespace
 }  // namespace kx70
