@@ -1,6 +1,8 @@
 // kx70d's entry: settings from the command line and file, then the collector on the event
 // loop until SIGTERM or SIGINT. No display is needed.
 #include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
 #include "collector/logs/LogFolder.h"
+#include "collector/logs/UnitLog.h"
 #include "collector/metrics/BuildInfo.h"
 #include "collector/mqtt/MqttPublisher.h"
 #include "collector/web/EndpointSecurity.h"
@@ -28,6 +31,8 @@ namespace {
 
 constexpr int kCannotListen = 1;
 constexpr int kBadSettings = 2;
+// How soon a certificate renewed on disk is served.
+constexpr std::chrono::seconds kCertificateCheckInterval{3};
 
 void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -107,6 +112,7 @@ int main(int argc, char* argv[]) {
     kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     kx70::MetricsServer metrics(collector.Source());
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
+    metrics.SetResponseHeaders(webConfig.responseHeaders);
     metrics.ServeProbes(prober.Gate());
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
@@ -116,6 +122,10 @@ int main(int argc, char* argv[]) {
     }
 
     SettingsReload reload(args, invocation.config, webConfig, collector, metrics);
+    // Certificate managers replace the files and expect the server to notice.
+    QTimer certificateRenewal;
+    QObject::connect(&certificateRenewal, &QTimer::timeout, [&reload] { reload.RenewCertificateFromFiles(); });
+    certificateRenewal.start(kCertificateCheckInterval);  // with TLS settings, now or after a reload
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.

@@ -10,7 +10,9 @@ namespace {
 bool SameTls(const std::optional<kx70::TlsSettings>& a, const std::optional<kx70::TlsSettings>& b) {
     if (!a || !b) return !a && !b;
     return a->certPem == b->certPem && a->keyPem == b->keyPem && a->clientCaPem == b->clientCaPem &&
-           a->clientAuth == b->clientAuth && a->minVersion == b->minVersion && a->maxVersion == b->maxVersion;
+           a->clientAuth == b->clientAuth && a->minVersion == b->minVersion && a->maxVersion == b->maxVersion &&
+           a->cipherSuites == b->cipherSuites && a->curves == b->curves &&
+           a->preferServerCipherSuites == b->preferServerCipherSuites && a->clientAllowedSans == b->clientAllowedSans;
 }
 
 }  // namespace
@@ -30,4 +32,5 @@ void ApplyWebConfigChanges(kx70::MetricsServer& server, const kx70::WebConfig& b
                                                                  : "metrics served without TLS from now on");
     }
     if (before.basicAuthUsers != now.basicAuthUsers) server.SetBasicAuth(BasicAuthCheck(now));
+    if (before.responseHeaders != now.responseHeaders) server.SetResponseHeaders(now.responseHeaders);
 }

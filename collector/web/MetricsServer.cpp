@@ -17,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Errors.h"
-#include "collector/web/GzipEncoding.h"
+#include "collector/journal/Journal.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
+#include "collector/web/ClientCertificate.h"
+#include "collector/web/GzipEncoding.h"
+#include "platform/Errors.h"
 #include "platform/ListenAddress.h"
 #include "platform/UniqueFd.h"
 
@@ -64,18 +66,6 @@ void ReleasePage(void* page) {
     delete pending;
 }
 
-MHD_Result QueueShortAnswer(MHD_Connection* connection, unsigned status, std::string_view text,
-                            std::string_view header = {}, std::string_view value = {}) {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
-    if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    if (!header.empty()) MHD_add_response_header(response, header.data(), value.data());
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return queued;
-}
-
 // Every Accept-Encoding header of the request, joined as one list.
 std::string AcceptEncoding(MHD_Connection* connection) {
     std::string joined;
@@ -99,20 +89,9 @@ bool BringsBody(MHD_Connection* connection) {
            (length != nullptr && std::string_view(length).find_first_not_of('0') != std::string_view::npos);
 }
 
-// Whether the TLS client's certificate is what the settings ask: given when required, and
-// signed by one of the client CAs when it must be verified.
-bool ClientCertificateAccepted(MHD_Connection* connection, ClientAuth clientAuth) {
-    if (clientAuth == ClientAuth::NoClientCert || clientAuth == ClientAuth::RequestClientCert) return true;
+gnutls_session_t TlsSession(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-    if (info == nullptr) return false;
-    const auto session = static_cast<gnutls_session_t>(info->tls_session);
-    unsigned count = 0;
-    const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
-    if (!given)
-        return clientAuth != ClientAuth::RequireAnyClientCert && clientAuth != ClientAuth::RequireAndVerifyClientCert;
-    if (clientAuth == ClientAuth::RequireAnyClientCert) return true;
-    unsigned status = 0;
-    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+    return info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
 }
 
 bool IsReadMethod(std::string_view method) { return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD; }
@@ -149,7 +128,7 @@ class MetricsServer::Server {
         Server* server = nullptr;
         MHD_Daemon* daemon = nullptr;
         bool tls = false;
-        ClientAuth clientAuth = ClientAuth::NoClientCert;
+        ClientCertificateRule clientCertificate;
         std::string certPem, keyPem, clientCaPem, priorities;  // kept while the daemon runs
         std::atomic<bool> started{false};
         std::mutex logMutex;
@@ -209,6 +188,12 @@ public:
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
 
+    void SetResponseHeaders(ResponseHeaders headers) {
+        auto shared = std::make_shared<const ResponseHeaders>(std::move(headers));
+        std::lock_guard lock(responseHeadersMutex_);
+        responseHeaders_ = std::move(shared);
+    }
+
     void Close() {
         std::lock_guard lock(listenerMutex_);
         if (!listener_) return;
@@ -255,7 +240,7 @@ private:
             }
             flags |= MHD_USE_TLS;
             listener->tls = true;
-            listener->clientAuth = tls->clientAuth;
+            listener->clientCertificate = {tls->clientAuth, tls->clientAllowedSans};
             listener->certPem = tls->certPem;
             listener->keyPem = tls->keyPem;
             listener->clientCaPem = tls->clientCaPem;
@@ -353,13 +338,14 @@ private:
 
     MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, std::string_view method,
                       void** requestState) {
-        if (listener.tls && !ClientCertificateAccepted(connection, listener.clientAuth))
+        if (listener.tls && !ClientCertificateAccepted(TlsSession(connection), listener.clientCertificate))
             return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
         if (!Authorized(connection)) {
             constexpr std::string_view kText = "credentials needed\n";
             MHD_Response* response = MHD_create_response_from_buffer(kText.size(), const_cast<char*>(kText.data()),
                                                                      MHD_RESPMEM_PERSISTENT);
             if (response == nullptr) return MHD_NO;
+            AddConfiguredHeaders(response);
             const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, "kx70d", response);
             MHD_destroy_response(response);
             return queued;
@@ -461,9 +447,35 @@ private:
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
         if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        return Queue(connection, status, response);
+    }
+
+    // The headers of http_server_config, on every answer.
+    void AddConfiguredHeaders(MHD_Response* response) {
+        std::shared_ptr<const ResponseHeaders> headers;
+        {
+            std::lock_guard lock(responseHeadersMutex_);
+            headers = responseHeaders_;
+        }
+        for (const auto& [name, value] : *headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+
+    // Queues the response with the configured headers, and lets it go.
+    MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+        AddConfiguredHeaders(response);
         const MHD_Result queued = MHD_queue_response(connection, status, response);
         MHD_destroy_response(response);
         return queued;
+    }
+
+    MHD_Result QueueShortAnswer(MHD_Connection* connection, unsigned status, std::string_view text,
+                                std::string_view header = {}, std::string_view value = {}) {
+        MHD_Response* response =
+            MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+        if (!header.empty()) MHD_add_response_header(response, header.data(), value.data());
+        return Queue(connection, status, response);
     }
 
     std::shared_ptr<const CollectorSnapshot> Snapshot() const {
@@ -479,6 +491,8 @@ private:
     std::unique_ptr<Listener> listener_;
     int port_ = 0;
     std::atomic<std::size_t> pendingBytes_{0};
+    std::mutex responseHeadersMutex_;
+    std::shared_ptr<const ResponseHeaders> responseHeaders_ = std::make_shared<const ResponseHeaders>();
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
@@ -498,6 +512,8 @@ std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { re
 void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
 
 void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
+
+void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

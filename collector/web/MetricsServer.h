@@ -71,6 +71,8 @@ public:
     // Who basic auth lets in, from any thread: requests from now on are checked with it. An
     // empty check lets every request in.
     void SetBasicAuth(CredentialsCheck allows);
+    // Headers added to every answer from now on (http_server_config's), from any thread.
+    void SetResponseHeaders(ResponseHeaders headers);
     // Serves /probe through the gate (before Start): each probe's connection waits,
     // suspended, for the Prober's answer, and a probe still waiting when the server stops is
     // answered 503.
