@@ -27,6 +27,14 @@
 
 namespace kx70 {
 
+struct BasicCredentials {
+    std::string user, password;  // every byte as sent, NULs included
+};
+
+// The user and password of an Authorization header's value ("Basic " and base64 of
+// "user:password"); nothing when it is not that, or its base64 is not strict base64.
+std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view value);
+
 // crypt(3) of the password with the hash as its setting, through libcrypt's crypt_r; "" when
 // crypt_r fails.
 std::string CryptHash(const char* password, const char* setting);

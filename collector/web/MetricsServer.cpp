@@ -20,8 +20,10 @@
 #include "collector/journal/Journal.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
+#include "collector/web/BasicAuth.h"
 #include "collector/web/ClientCertificate.h"
 #include "collector/web/GzipEncoding.h"
+#include "collector/web/RequestShape.h"
 #include "platform/Errors.h"
 #include "platform/ListenAddress.h"
 #include "platform/UniqueFd.h"
@@ -83,18 +85,10 @@ std::string AcceptEncoding(MHD_Connection* connection) {
     return joined;
 }
 
-bool BringsBody(MHD_Connection* connection) {
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr ||
-           (length != nullptr && std::string_view(length).find_first_not_of('0') != std::string_view::npos);
-}
-
 gnutls_session_t TlsSession(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
     return info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
 }
-
-bool IsReadMethod(std::string_view method) { return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD; }
 
 std::optional<std::string_view> ValueOrNothing(const char* value) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
@@ -141,10 +135,18 @@ class MetricsServer::Server {
         bool stopping = false;
     };
 
-    // The request state of a probe's connection while it waits, and until its request ends.
+    // A probe's connection while it waits, and until its request ends.
     struct WaitingProbe {
         std::shared_ptr<ProbeInFlight> probe;
         std::list<std::shared_ptr<ProbeInFlight>>::iterator registered;
+    };
+
+    // One request, from its request line to its end.
+    struct RequestState {
+        std::string target;  // as sent, up to the first NUL
+        bool headersRead = false;
+        bool answered = false;
+        std::optional<WaitingProbe> probe;  // while a probe waits for its answer
     };
 
 public:
@@ -229,6 +231,7 @@ private:
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory), nullptr},
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLibraryMessage), listener.get()},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), listener.get()},
+            {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnRequestLine), nullptr},
         };
         if (tls) {
             // libmicrohttpd asks clients for a certificate only when it has CAs to check it by.
@@ -292,52 +295,96 @@ private:
         listener.startLog = line;
     }
 
+    // Called with the request line's target as sent, before the library decodes it: the
+    // request's state starts here, and ends in OnCompleted.
+    static void* OnRequestLine(void*, const char* target, MHD_Connection*) {
+        try {
+            auto state = std::make_unique<RequestState>();
+            state->target = target;
+            return state.release();
+        } catch (const std::exception&) {  // out of memory: OnRequest ends this connection
+            return nullptr;
+        }
+    }
+
     static MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
-                                const char* /*version*/, const char* /*uploadData*/, std::size_t* uploadDataSize,
+                                const char* version, const char* /*uploadData*/, std::size_t* uploadDataSize,
                                 void** requestState) {
-        // A request without a body is answered once the library has its (empty) body, so
-        // the connection may carry more requests. No request here takes a body: one that
-        // brings one is answered at once, before any of it is read, so none is waited for
-        // ("100 Continue" is never sent), and the library closes the connection after it.
-        if (*requestState == &answered) {
+        auto* state = static_cast<RequestState*>(*requestState);
+        if (state == nullptr) return MHD_NO;
+        // A request is answered once the library has its (empty) body, so the connection may
+        // carry more requests. No request here takes a body: one that announces one is
+        // refused at once, before any of it is read, so none is waited for ("100 Continue"
+        // is never sent), and the connection is closed after it.
+        if (state->answered) {
             *uploadDataSize = 0;
             return MHD_YES;
         }
         auto& listener = *static_cast<Listener*>(context);
         try {
-            if (*requestState != nullptr && *requestState != &headersRead)  // a probe, resumed
-                return listener.server->QueueProbeAnswer(connection, *static_cast<WaitingProbe*>(*requestState)->probe);
-            if (*requestState == nullptr) {
-                *requestState = &headersRead;
-                if (!BringsBody(connection)) return MHD_YES;
+            if (state->probe) return listener.server->QueueProbeAnswer(connection, *state->probe->probe);
+            if (!state->headersRead) {
+                state->headersRead = true;
+                const std::optional<ShapeRefusal> refusal = RefusedShape(ShapeOf(connection, *state, url, method, version));
+                if (!refusal) return MHD_YES;
+                state->answered = true;
+                return listener.server->QueueRefusal(connection, *refusal);
             }
-            *requestState = &answered;
-            return listener.server->Answer(listener, connection, url, method, requestState);
+            state->answered = true;
+            return listener.server->Answer(listener, connection, url, *state);
         } catch (const std::exception&) {  // out of memory: this connection ends, the others go on
             return MHD_NO;
         }
     }
 
-    // Markers of a request's state: its headers read, or its answer queued. Any other state
-    // is a WaitingProbe.
-    static inline int headersRead;
-    static inline int answered;
+    static RequestShape ShapeOf(MHD_Connection* connection, const RequestState& state, const char* url,
+                                const char* method, const char* version) {
+        RequestShape shape;
+        shape.method = method;
+        shape.target = state.target;
+        // libmicrohttpd 0.9.75 parses the request line in place: the target, a NUL where the
+        // space was, the version. A target that ends sooner held a NUL byte of its own.
+        shape.targetCut = version != nullptr && *version != '\0' && url + state.target.size() + 1 != version;
+        std::pair<int, bool> counted{0, false};
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* out, MHD_ValueKind, const char* key, const char*) {
+                auto& [lengths, chunked] = *static_cast<std::pair<int, bool>*>(out);
+                if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++lengths;
+                if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) chunked = true;
+                return MHD_YES;
+            },
+            &counted);
+        shape.contentLengths = counted.first;
+        shape.transferEncoding = counted.second;
+        return shape;
+    }
 
     static void OnCompleted(void* context, MHD_Connection*, void** requestState, MHD_RequestTerminationCode) {
-        if (*requestState == nullptr || *requestState == &headersRead || *requestState == &answered) return;
-        auto* waiting = static_cast<WaitingProbe*>(*requestState);
+        std::unique_ptr<RequestState> state(static_cast<RequestState*>(*requestState));
+        *requestState = nullptr;
+        if (!state || !state->probe) return;
         auto& listener = *static_cast<Listener*>(context);
         {
             const std::lock_guard lock(listener.probesMutex);
-            listener.probes.erase(waiting->registered);
+            listener.probes.erase(state->probe->registered);
         }
         listener.probesEnded.notify_all();
-        delete waiting;
-        *requestState = nullptr;
     }
 
-    MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, std::string_view method,
-                      void** requestState) {
+    // The refused shape's answer; the connection is closed after it, so that nothing the
+    // request brought is read as another request.
+    MHD_Result QueueRefusal(MHD_Connection* connection, const ShapeRefusal& refusal) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            refusal.text.size(), const_cast<char*>(refusal.text.data()), MHD_RESPMEM_PERSISTENT);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (refusal.status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        return Queue(connection, refusal.status, response);
+    }
+
+    MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, RequestState& state) {
         if (listener.tls && !ClientCertificateAccepted(TlsSession(connection), listener.clientCertificate))
             return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
         if (!Authorized(connection)) {
@@ -353,21 +400,16 @@ private:
         const Route* route = RouteFor(path);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
-        if (!IsReadMethod(method))
-            return QueueShortAnswer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", MHD_HTTP_HEADER_ALLOW,
-                                    "GET, HEAD");
-        if (probe) return AnswerProbe(listener, connection, requestState);
+        if (probe) return AnswerProbe(listener, connection, state);
         return QueuePage(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
     }
 
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
     // else the connection is suspended until the answer comes, and queued when resumed.
-    MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, void** requestState) {
+    MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, RequestState& state) {
         auto probe = std::make_shared<ProbeInFlight>();
         probe->connection = connection;
         probe->gzip = AcceptsGzip(AcceptEncoding(connection));
-        auto waiting = std::make_unique<WaitingProbe>();
-        waiting->probe = probe;
         probes_->Probe(ValueOrNothing(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "target")),
                        ValueOrNothing(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                                   std::string(kScrapeTimeoutHeader).c_str())),
@@ -378,8 +420,7 @@ private:
             if (!probe->answer && listener.stopping) probe->answer = Stopping();
             if (!probe->answer) {
                 probe->suspended = true;
-                waiting->registered = listener.probes.insert(listener.probes.end(), probe);
-                *requestState = waiting.release();
+                state.probe = WaitingProbe{probe, listener.probes.insert(listener.probes.end(), probe)};
                 MHD_suspend_connection(connection);
                 return MHD_YES;
             }
@@ -412,12 +453,9 @@ private:
             allows = basicAuth_;
         }
         if (!allows) return true;
-        char* password = nullptr;
-        char* user = MHD_basic_auth_get_username_password(connection, &password);
-        const bool allowed = user != nullptr && password != nullptr && (*allows)(user, password);
-        MHD_free(user);
-        MHD_free(password);
-        return allowed;
+        const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+        const std::optional<BasicCredentials> given = header ? ParseBasicAuthorization(header) : std::nullopt;
+        return given && (*allows)(given->user, given->password);
     }
 
     MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {

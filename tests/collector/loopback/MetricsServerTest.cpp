@@ -213,6 +213,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // gzip as the request allows it; unzipped, the page of the same snapshot byte for byte.
+// The credentials reach the check with every byte they were sent with: a password that
+// begins with the right one and goes on after a NUL is not the right one.
+TEST_F(MetricsServerTest, CredentialsAreCheckedOnTheirFullBytes) {
+    using namespace std::string_literals;
+    MetricsServer server(store_.Source());
+    std::vector<std::string> seen;
+    std::mutex seenMutex;
+    server.SetBasicAuth([&](std::string_view user, std::string_view password) {
+        const std::lock_guard lock(seenMutex);
+        seen.push_back(std::string(user) + ":" + std::string(password));
+        return user == "prometheus" && password == "pass";
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    // base64 of "prometheus:pass", then of "prometheus:pass\0anything".
+    for (const auto& [credentials, status] : {std::pair{"cHJvbWV0aGV1czpwYXNz", "HTTP/1.1 200 OK"},
+                                              std::pair{"cHJvbWV0aGV1czpwYXNzAGFueXRoaW5n", "HTTP/1.1 401 Unauthorized"}}) {
+        UniqueFd client(Connect(server.Port()));
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "s +
+                                    credentials + "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(send(client.Get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        std::string answer;
+        ReadUntilClosed(client.Get(), Clock::now() + 10s, &answer);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), status) << credentials;
+    }
+    const std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"prometheus:pass", "prometheus:pass\0anything"s}));
+}
+
 TEST_F(MetricsServerTest, GzipsWhenAcceptedAndThePageIsTheSame) {
     store_.Publish(Units(100, 12.25f));
     MetricsServer server(store_.Source());

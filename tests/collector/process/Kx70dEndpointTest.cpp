@@ -253,7 +253,7 @@ std::string MegabyteRequestLine(Kx70dRun& run) {
 }
 
 // A GET that announces 100 MB of body, with or without asking to be told to go on: the
-// answer comes at once, before any of the body is sent (never "100 Continue"), and the
+// refusal (400) comes at once, before any of the body is sent (never "100 Continue"), and the
 // connection is closed, so the body cannot be sent.
 std::string HugeBody(Kx70dRun& run, bool expectContinue) {
     UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
@@ -270,7 +270,7 @@ std::string HugeBody(Kx70dRun& run, bool expectContinue) {
     EXPECT_LT(sent, 100u << 20) << "the body was taken";
     const std::string answer = ReadToEnd(client.Get(), Clock::now() + 10s);
     if (!answer.empty()) {  // a reset for the unread body may have overtaken it
-        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 400 Bad Request");
     }
     return (answer.empty() ? "answered, then reset" : StatusLine(answer)) + " before the body, closed after " +
            std::to_string(sent >> 10) + " KiB of it";
@@ -302,6 +302,35 @@ std::string PipelinedRequests(Kx70dRun& run) {
     }
     EXPECT_EQ(answered, kRequests);
     return std::to_string(answered) + " answers 200 in order";
+}
+
+// Requests that a proxy in front may read otherwise than kx70d would: each gets one answer,
+// the status of its row, and its connection closed, so nothing after it is read as another
+// request.
+std::string AmbiguousRequests(Kx70dRun& run) {
+    using namespace std::string_literals;
+    const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"GET /metrics" + host + "Content-Length: 0\r\nContent-Length: 40\r\n\r\nGET /nothing" + host + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"HEAD /metrics" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics\0/x"s + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics%00" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /%00" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"CONNECT 127.0.0.1:80" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"OPTIONS *" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+    };
+    for (const auto& [request, status] : rows) {
+        UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+        EXPECT_TRUE(SendAll(client.Get(), request));
+        const std::string answer = ReadToEnd(client.Get(), Clock::now() + 5s);
+        EXPECT_EQ(StatusLine(answer), status) << request;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer to " << request;
+        EXPECT_TRUE(ClosedBy(client.Get(), Clock::now() + 1s)) << "left open after " << request;
+    }
+    ExpectScrapeServed(run);
+    return std::to_string(rows.size()) + " shapes answered 400 or 405 once each, their connections closed";
 }
 
 // A TLS handshake on the plain port: closed without a page, and the client knows it.
@@ -400,6 +429,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AttackCase{"huge_body", HugeBodyWithoutExpect},
                       AttackCase{"huge_body_expect_100_continue", HugeBodyWithExpect},
                       AttackCase{"pipelined_requests", PipelinedRequests},
+                      AttackCase{"ambiguous_request_shapes", AmbiguousRequests},
                       AttackCase{"tls_to_plain_port", TlsToPlainPort},
                       AttackCase{"tls_handshake_left_unfinished", UnfinishedTlsHandshakes, true},
                       AttackCase{"plain_http_to_tls_port", PlainHttpToTlsPort, true}),

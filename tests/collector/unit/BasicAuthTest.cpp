@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -183,6 +184,63 @@ TEST(BasicAuth, WithEverySlotTakenAWrongPasswordIsRefusedAtOnceAndARememberedOne
     for (auto& holder : holders) EXPECT_FALSE(holder.get());
     EXPECT_FALSE(auth.Allows("alice", "guess"));
     EXPECT_EQ(holding.Runs(), runsWhileHeld + 1) << "the slots are free again";
+}
+
+}  // namespace
+
+namespace {
+
+// Authorization values and the user and password they carry, every byte of them.
+struct AuthorizationCase {
+    std::string name;
+    std::string value;
+    std::optional<std::pair<std::string, std::string>> credentials;
+};
+
+void PrintTo(const AuthorizationCase& c, std::ostream* os) { *os << c.name; }
+
+class AuthorizationTable : public ::testing::TestWithParam<AuthorizationCase> {};
+
+TEST_P(AuthorizationTable, GivesTheWholeUserAndPassword) {
+    const auto parsed = kx70::ParseBasicAuthorization(GetParam().value);
+    ASSERT_EQ(parsed.has_value(), GetParam().credentials.has_value());
+    if (parsed) {
+        EXPECT_EQ(parsed->user, GetParam().credentials->first);
+        EXPECT_EQ(parsed->password, GetParam().credentials->second);
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AuthorizationTable,
+    ::testing::Values(
+        AuthorizationCase{"plain", "Basic cHJvbWV0aGV1czpwYXNz", {{"prometheus", "pass"}}},
+        AuthorizationCase{"scheme_in_any_case", "bAsIc cHJvbWV0aGV1czpwYXNz", {{"prometheus", "pass"}}},
+        AuthorizationCase{"one_padding", "Basic YTpiYw==", {{"a", "bc"}}},
+        AuthorizationCase{"no_padding", "Basic YTpi", {{"a", "b"}}},
+        AuthorizationCase{"colon_in_password", "Basic YTpiOmM=", {{"a", "b:c"}}},
+        AuthorizationCase{"empty_password", "Basic YTo=", {{"a", ""}}},
+        // "prometheus:pass\0anything": the NUL and what follows it stay in the password.
+        AuthorizationCase{"nul_in_password", "Basic cHJvbWV0aGV1czpwYXNzAGFueXRoaW5n",
+                          {{"prometheus", "pass\0anything"s}}},
+        AuthorizationCase{"nul_in_user", "Basic cHJvbQBldGhldXM6cGFzcw==", {{"prom\0etheus"s, "pass"}}},
+        AuthorizationCase{"no_colon", "Basic cHJvbWV0aGV1cw==", std::nullopt},
+        AuthorizationCase{"other_scheme", "Bearer cHJvbWV0aGV1czpwYXNz", std::nullopt},
+        AuthorizationCase{"scheme_alone", "Basic ", std::nullopt},
+        AuthorizationCase{"no_space", "BasiccHJvbWV0aGV1czpwYXNz", std::nullopt},
+        AuthorizationCase{"unpadded", "Basic YTpiYw", std::nullopt},
+        AuthorizationCase{"padding_inside", "Basic YT==cGFzcw==", std::nullopt},
+        AuthorizationCase{"padding_then_digit", "Basic YTo=YQ==", std::nullopt},
+        AuthorizationCase{"not_base64", "Basic YTp!YQ==", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// A password with a NUL inside is never taken for the password it begins with.
+TEST(BasicAuthBytes, PasswordCutAtANulIsRefused) {
+    BasicAuth users({{"alice", AliceHash()}});
+    EXPECT_TRUE(users.Allows("alice", kPassword));
+    EXPECT_FALSE(users.Allows("alice", kPassword + "\0anything"s));
+    EXPECT_FALSE(users.Allows("alice\0x"s, kPassword));
 }
 
 }  // namespace

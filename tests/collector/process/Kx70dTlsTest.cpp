@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "collector/Kx70dRun.h"
+#include "collector/Kx70dProcess.h"
 #include "support/EndpointCredentials.h"
 #include "support/HttpFetch.h"
 #include "support/TemporaryFolder.h"
