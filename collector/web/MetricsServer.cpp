@@ -22,6 +22,7 @@
 #include "collector/metrics/StatusPage.h"
 #include "collector/web/BasicAuth.h"
 #include "collector/web/ClientCertificate.h"
+#include "collector/web/ConnectionWarden.h"
 #include "collector/web/GzipEncoding.h"
 #include "collector/web/RequestShape.h"
 #include "platform/Errors.h"
@@ -150,7 +151,10 @@ class MetricsServer::Server {
     };
 
 public:
-    Server(SnapshotSource source, ServerLimits limits) : source_(std::move(source)), limits_(limits) {}
+    Server(SnapshotSource source, ServerLimits limits)
+        : source_(std::move(source)),
+          limits_(limits),
+          warden_(limits.requestHeadTime, limits.connections - std::min(limits.connections, limits.roomKeptForNewcomers)) {}
     ~Server() { Close(); }
 
     std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls) {
@@ -232,6 +236,7 @@ private:
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLibraryMessage), listener.get()},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), listener.get()},
             {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnRequestLine), nullptr},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), listener.get()},
         };
         if (tls) {
             // libmicrohttpd asks clients for a certificate only when it has CAs to check it by.
@@ -295,6 +300,32 @@ private:
         listener.startLog = line;
     }
 
+    // Each connection is in the warden's book from its start to its end, under an id kept as
+    // its socket context.
+    static void OnConnection(void* context, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code) {
+        ConnectionWarden& warden = static_cast<Listener*>(context)->server->warden_;
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            if (*socketContext != nullptr) warden.Closed(reinterpret_cast<std::uintptr_t>(*socketContext));
+            return;
+        }
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (socket == nullptr) return;
+        try {
+            const ConnectionBook::Id id =
+                warden.Opened(address == nullptr ? nullptr : address->client_addr, socket->connect_fd);
+            *socketContext = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        } catch (const std::exception&) {  // out of memory: the connection goes on without a deadline
+        }
+    }
+
+    static std::optional<ConnectionBook::Id> WardenId(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info == nullptr || info->socket_context == nullptr) return std::nullopt;
+        return reinterpret_cast<std::uintptr_t>(info->socket_context);
+    }
+
     // Called with the request line's target as sent, before the library decodes it: the
     // request's state starts here, and ends in OnCompleted.
     static void* OnRequestLine(void*, const char* target, MHD_Connection*) {
@@ -325,6 +356,7 @@ private:
             if (state->probe) return listener.server->QueueProbeAnswer(connection, *state->probe->probe);
             if (!state->headersRead) {
                 state->headersRead = true;
+                if (const auto id = WardenId(connection)) listener.server->warden_.HeadRead(*id);
                 const std::optional<ShapeRefusal> refusal = RefusedShape(ShapeOf(connection, *state, url, method, version));
                 if (!refusal) return MHD_YES;
                 state->answered = true;
@@ -360,11 +392,13 @@ private:
         return shape;
     }
 
-    static void OnCompleted(void* context, MHD_Connection*, void** requestState, MHD_RequestTerminationCode) {
+    static void OnCompleted(void* context, MHD_Connection* connection, void** requestState,
+                            MHD_RequestTerminationCode) {
         std::unique_ptr<RequestState> state(static_cast<RequestState*>(*requestState));
         *requestState = nullptr;
-        if (!state || !state->probe) return;
         auto& listener = *static_cast<Listener*>(context);
+        if (const auto id = WardenId(connection)) listener.server->warden_.Answered(*id);
+        if (!state || !state->probe) return;
         {
             const std::lock_guard lock(listener.probesMutex);
             listener.probes.erase(state->probe->registered);
@@ -534,6 +568,7 @@ private:
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
+    ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)

@@ -5,7 +5,8 @@
 //
 // What a client can take is bounded by libmicrohttpd's own limits: connections at once, and
 // from one source address; seconds a connection may stay silent; bytes of request line and
-// headers (beyond them: 414 or 431). A body is never read: a request that brings one is
+// headers (beyond them: 414 or 431). Beside them a ConnectionWarden holds each request's line
+// and headers to a deadline and keeps room for new connections. A body is never read: a request that brings one is
 // answered at once and its connection closed. Range is ignored, so an answer is never larger
 // than one page, and answers that clients have not yet taken are bounded together.
 // Pages go out gzipped when the request accepts gzip.
@@ -41,12 +42,20 @@ using CredentialsCheck = std::function<bool(std::string_view user, std::string_v
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once
-    unsigned connections = 256;            // at once, from every client together; more wait to be accepted
+    unsigned connections = 512;            // at once, from every client together; more wait to be accepted
     // At once from one source address; more are closed at once. A Prometheus server that
     // probes through kx70d holds a connection per probe under way (kMaxProbesAtOnce) and keeps
     // them open between scrapes: room for all of them and its scrapes of /metrics.
     unsigned connectionsPerAddress = 96;
     std::chrono::seconds idleTime{5};      // a connection that sends and takes nothing this long is closed
+    // A request's line and headers (and, first, the TLS handshake) must have come this soon
+    // after the connection opened, or after the last answer on it went out; else it is closed,
+    // whatever trickles in meanwhile.
+    std::chrono::milliseconds requestHeadTime{5000};
+    // With fewer than this many slots left, each new connection closes the oldest one still
+    // waiting for its request, of the address that holds the most: a few addresses that open
+    // connections and send nothing, or trickle, cannot keep another address out.
+    unsigned roomKeptForNewcomers = 64;
     std::size_t connectionMemory = 32 * 1024;  // request line and headers of one connection, with its buffers
     // Pages rendered and not yet taken by their clients, together. A page that would go
     // beyond is answered 503, unless no other page is waiting: one page always goes out.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -333,6 +335,107 @@ std::string AmbiguousRequests(Kx70dRun& run) {
     return std::to_string(rows.size()) + " shapes answered 400 or 405 once each, their connections closed";
 }
 
+// One client connection that sends its request a byte at a time: over a raw socket, or over
+// TLS (libcurl connects and shakes hands, then sends what it is given as it is).
+class DrippingClient {
+public:
+    DrippingClient(const std::string& source, int port, bool tls)
+        : socket_(tls ? -1 : ConnectFrom(source.c_str(), port)) {
+        if (!tls) {
+            open_ = socket_.Get() >= 0 && SendAll(socket_.Get(), kHead);
+            return;
+        }
+        curl_.reset(curl_easy_init());
+        CURL* handle = curl_.get();
+        curl_easy_setopt(handle, CURLOPT_URL, ("https://127.0.0.1:" + std::to_string(port) + "/").c_str());
+        curl_easy_setopt(handle, CURLOPT_INTERFACE, ("host!" + source).c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);  // whoever answers: this client is hostile
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+        open_ = curl_easy_perform(handle) == CURLE_OK && Send(kHead);
+    }
+
+    bool Open() const { return open_; }
+
+    // One more byte of a header that never ends; false once the server has closed.
+    bool Drip() {
+        if (open_ && socket_.Get() >= 0) open_ = !ClosedBy(socket_.Get(), Clock::now()) && SendAll(socket_.Get(), "a");
+        else if (open_) open_ = Send("a");
+        return open_;
+    }
+
+private:
+    static inline const std::string kHead = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
+
+    bool Send(const std::string& bytes) {
+        std::size_t sent = 0;
+        // A closed connection fails the send once the reset has come back.
+        return curl_easy_send(curl_.get(), bytes.data(), bytes.size(), &sent) == CURLE_OK && sent == bytes.size();
+    }
+
+    UniqueFd socket_;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_{nullptr, &curl_easy_cleanup};
+    bool open_ = false;
+};
+
+// Connections from several addresses, more together than the endpoint's slots, each dripping
+// its request a byte a second and opened again as soon as it is closed: each is closed within
+// a few seconds of opening, however it trickles, and a scrape from 127.0.0.1 is answered
+// within a second all along.
+std::string DripFromSeveralAddresses(Kx70dRun& run, int addresses, bool tls) {
+    constexpr int kPerAddress = 90;
+    constexpr auto kAttack = 8s;
+    // requestHeadTime, and the time a byte a second takes to show the close.
+    constexpr auto kClosedWithin = 5s + 2s;
+    struct Dripping {
+        std::string source;
+        std::unique_ptr<DrippingClient> client;
+        Clock::time_point opened;
+    };
+    std::vector<Dripping> clients;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < kPerAddress; ++i)
+            clients.push_back({"127.0.0." + std::to_string(3 + a), nullptr, {}});
+    int opened = 0, closedLate = 0, scrapes = 0, slowScrapes = 0;
+    double slowest = 0;
+    const auto open = [&](Dripping& dripping) {
+        dripping.client = std::make_unique<DrippingClient>(dripping.source, run.MetricsPort(), tls);
+        dripping.opened = Clock::now();
+        ++opened;
+    };
+    for (Dripping& dripping : clients) open(dripping);
+    const auto start = Clock::now();
+    for (std::size_t turn = 0; Clock::now() < start + kAttack; ++turn) {
+        // A quarter of the clients drip at each turn, four turns a second.
+        for (std::size_t i = turn % 4; i < clients.size(); i += 4) {
+            Dripping& dripping = clients[i];
+            if (dripping.client->Drip()) {
+                if (Clock::now() - dripping.opened > kClosedWithin) ++closedLate, dripping.opened = Clock::now();
+                continue;
+            }
+            open(dripping);
+        }
+        const auto asked = Clock::now();
+        const std::optional<Scrape> scrape = run.ScrapeNow();
+        const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+        ++scrapes;
+        slowest = std::max(slowest, seconds);
+        if (!scrape || scrape->up.size() != run.Good().size() || seconds > 1.0) ++slowScrapes;
+        ::poll(nullptr, 0, 150);
+    }
+    EXPECT_EQ(slowScrapes, 0) << "of " << scrapes << " scrapes; the slowest took " << slowest << " s";
+    EXPECT_EQ(closedLate, 0) << "connections still open " << kClosedWithin.count() << " s after they opened";
+    EXPECT_GT(opened, static_cast<int>(clients.size())) << "no connection was closed and opened again";
+    return std::to_string(opened) + " dripping connections from " + std::to_string(addresses) + " addresses, " +
+           std::to_string(scrapes - slowScrapes) + " of " + std::to_string(scrapes) +
+           " scrapes answered within 1 s (slowest " + std::to_string(slowest).substr(0, 5) + " s)";
+}
+
+std::string DripFromSixAddresses(Kx70dRun& run) { return DripFromSeveralAddresses(run, 6, false); }
+std::string TlsDripFromThreeAddresses(Kx70dRun& run) { return DripFromSeveralAddresses(run, 3, true); }
+
 // A TLS handshake on the plain port: closed without a page, and the client knows it.
 std::string TlsToPlainPort(Kx70dRun& run) {
     FetchOptions fromAttacker;
@@ -430,6 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AttackCase{"huge_body_expect_100_continue", HugeBodyWithExpect},
                       AttackCase{"pipelined_requests", PipelinedRequests},
                       AttackCase{"ambiguous_request_shapes", AmbiguousRequests},
+                      AttackCase{"drip_from_six_addresses", DripFromSixAddresses},
+                      AttackCase{"tls_sessions_drip_from_three_addresses", TlsDripFromThreeAddresses, true},
                       AttackCase{"tls_to_plain_port", TlsToPlainPort},
                       AttackCase{"tls_handshake_left_unfinished", UnfinishedTlsHandshakes, true},
                       AttackCase{"plain_http_to_tls_port", PlainHttpToTlsPort, true}),
