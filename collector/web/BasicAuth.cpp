@@ -46,18 +46,6 @@ private:
     std::string text_;
 };
 
-// Gives the slot back however the check ends.
-class SlotHold {
-public:
-    explicit SlotHold(std::atomic<int>& freeSlots) : freeSlots_(freeSlots) {}
-    ~SlotHold() { freeSlots_.fetch_add(1); }
-    SlotHold(const SlotHold&) = delete;
-    SlotHold& operator=(const SlotHold&) = delete;
-
-private:
-    std::atomic<int>& freeSlots_;
-};
-
 // The value of a base64 digit, or -1.
 int Base64Digit(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -131,10 +119,16 @@ bool BasicAuth::Allows(std::string_view user, std::string_view password) {
     const std::string& hash = known != users_.end() ? known->second : dummyHash_;
     const std::optional<Digest> digest = pairDigest(user, hash, password);
     if (known != users_.end() && digest && remembers(*digest)) return true;
-    const std::optional<bool> matches = checkInSlot(password, hash);
-    if (!matches || !*matches || known == users_.end()) return false;
+    if (!bcryptMatches(password, hash) || known == users_.end()) return false;
     if (digest) remember(*digest);
     return true;
+}
+
+bool BasicAuth::Remembers(std::string_view user, std::string_view password) {
+    const auto known = users_.find(user);
+    if (known == users_.end() || password.find('\0') != std::string_view::npos) return false;
+    const std::optional<Digest> digest = pairDigest(user, known->second, password);
+    return digest && remembers(*digest);
 }
 
 std::optional<BasicAuth::Digest> BasicAuth::pairDigest(std::string_view user, const std::string& hash,
@@ -169,12 +163,7 @@ void BasicAuth::remember(const Digest& digest) {
     next_ = (next_ + 1) % kRememberedPairs;
 }
 
-std::optional<bool> BasicAuth::checkInSlot(std::string_view password, const std::string& hash) {
-    int free = freeSlots_.load();
-    do {
-        if (free <= 0) return std::nullopt;
-    } while (!freeSlots_.compare_exchange_weak(free, free - 1));
-    const SlotHold hold(freeSlots_);
+bool BasicAuth::bcryptMatches(std::string_view password, const std::string& hash) const {
     const PasswordCopy copy(password);
     const std::string result = hasher_(copy.CStr(), hash.c_str());
     return !result.empty() && SameBytes(result, hash);

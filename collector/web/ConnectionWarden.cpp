@@ -5,10 +5,8 @@
 #include <string>
 
 namespace kx70 {
-namespace {
 
-// The address's bytes: enough to tell sources apart, and cheap.
-std::string AddressKey(const sockaddr* address) {
+std::string SourceAddressKey(const sockaddr* address) {
     if (address == nullptr) return {};
     if (address->sa_family == AF_INET) {
         const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
@@ -20,8 +18,6 @@ std::string AddressKey(const sockaddr* address) {
     }
     return {};
 }
-
-}  // namespace
 
 ConnectionWarden::ConnectionWarden(std::chrono::milliseconds headTime, std::size_t roomAbove)
     : book_(headTime, roomAbove), watcher_([this] { Watch(); }) {}
@@ -36,7 +32,7 @@ ConnectionWarden::~ConnectionWarden() {
 }
 
 ConnectionBook::Id ConnectionWarden::Opened(const sockaddr* address, int socket) {
-    const std::string key = AddressKey(address);
+    const std::string key = SourceAddressKey(address);
     const std::lock_guard lock(mutex_);
     const ConnectionBook::Id id = book_.Opened(key, ConnectionBook::Clock::now());
     sockets_.emplace(id, socket);

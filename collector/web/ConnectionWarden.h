@@ -9,11 +9,15 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "collector/web/ConnectionBook.h"
 
 namespace kx70 {
+
+// The source address's bytes: enough to tell sources apart, and cheap.
+std::string SourceAddressKey(const sockaddr* address);
 
 class ConnectionWarden {
 public:

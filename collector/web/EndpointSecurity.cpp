@@ -4,6 +4,7 @@
 
 #include "collector/journal/Journal.h"
 #include "collector/web/BasicAuth.h"
+#include "collector/web/PasswordChecks.h"
 
 namespace {
 
@@ -19,8 +20,9 @@ bool SameTls(const std::optional<kx70::TlsSettings>& a, const std::optional<kx70
 
 kx70::CredentialsCheck BasicAuthCheck(const kx70::WebConfig& web) {
     if (web.basicAuthUsers.empty()) return {};
-    auto users = std::make_shared<kx70::BasicAuth>(web.basicAuthUsers);
-    return [users](std::string_view user, std::string_view password) { return users->Allows(user, password); };
+    auto checks = std::make_shared<kx70::PasswordChecks>(std::make_shared<kx70::BasicAuth>(web.basicAuthUsers));
+    return [checks](const std::string& address, std::string_view user, std::string_view password,
+                    kx70::CredentialsVerdict verdict) { checks->Check(address, user, password, std::move(verdict)); };
 }
 
 void ApplyWebConfigChanges(kx70::MetricsServer& server, const kx70::WebConfig& before, const kx70::WebConfig& now) {

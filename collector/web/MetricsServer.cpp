@@ -95,23 +95,32 @@ std::optional<std::string_view> ValueOrNothing(const char* value) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
 }
 
-// A probe's answer on its way to the connection that asked for it. The connection is
-// suspended while the Prober reads, and resumed by whichever comes first: the answer, or the
-// server stopping.
-struct ProbeInFlight {
+// A request whose connection waits, suspended, for another thread: the Prober's answer to a
+// probe, or the verdict on its credentials. It is resumed by whichever comes first: that, or
+// the server stopping (which answers it 503).
+struct Suspension {
     std::mutex mutex;
     MHD_Connection* connection = nullptr;
     bool suspended = false;
     bool gzip = false;
     std::optional<ProbeAnswer> answer;
+    std::optional<bool> allowed;
 
     // From the Prober's thread, or the asking one when refused at once.
     void Deliver(ProbeAnswer given) {
         const std::lock_guard lock(mutex);
-        if (answer) return;
+        if (answer || allowed) return;
         answer = std::move(given);
         if (std::exchange(suspended, false)) MHD_resume_connection(connection);
     }
+    // From a password check's thread, or the asking one when judged at once.
+    void Allow(bool verdict) {
+        const std::lock_guard lock(mutex);
+        if (answer || allowed) return;
+        allowed = verdict;
+        if (std::exchange(suspended, false)) MHD_resume_connection(connection);
+    }
+    bool Delivered() const { return answer || allowed; }  // with mutex held
 };
 
 }  // namespace
@@ -128,18 +137,18 @@ class MetricsServer::Server {
         std::atomic<bool> started{false};
         std::mutex logMutex;
         std::string startLog;  // libmicrohttpd's last word while it started
-        // Probes whose connections wait, suspended: libmicrohttpd stops only once they are
+        // Requests whose connections wait, suspended: libmicrohttpd stops only once they are
         // resumed. Once stopping, no more are suspended.
-        std::mutex probesMutex;
-        std::condition_variable probesEnded;
-        std::list<std::shared_ptr<ProbeInFlight>> probes;
+        std::mutex suspendedMutex;
+        std::condition_variable suspendedEnded;
+        std::list<std::shared_ptr<Suspension>> suspended;
         bool stopping = false;
     };
 
-    // A probe's connection while it waits, and until its request ends.
-    struct WaitingProbe {
-        std::shared_ptr<ProbeInFlight> probe;
-        std::list<std::shared_ptr<ProbeInFlight>>::iterator registered;
+    // A request while its connection waits, and until it is resumed or ends.
+    struct Waiting {
+        std::shared_ptr<Suspension> suspension;
+        std::list<std::shared_ptr<Suspension>>::iterator registered;
     };
 
     // One request, from its request line to its end.
@@ -147,7 +156,8 @@ class MetricsServer::Server {
         std::string target;  // as sent, up to the first NUL
         bool headersRead = false;
         bool answered = false;
-        std::optional<WaitingProbe> probe;  // while a probe waits for its answer
+        std::optional<bool> credentialsAllowed;  // once judged
+        std::optional<Waiting> waiting;          // while suspended
     };
 
 public:
@@ -277,10 +287,10 @@ private:
         {
             // The daemon's threads send the answers of the probes resumed here, unless it
             // stops first: it is given a moment for them.
-            std::unique_lock lock(listener.probesMutex);
+            std::unique_lock lock(listener.suspendedMutex);
             listener.stopping = true;
-            for (const auto& probe : listener.probes) probe->Deliver(Stopping());
-            listener.probesEnded.wait_for(lock, kProbesAnsweredAtStop, [&] { return listener.probes.empty(); });
+            for (const auto& waiting : listener.suspended) waiting->Deliver(Stopping());
+            listener.suspendedEnded.wait_for(lock, kProbesAnsweredAtStop, [&] { return listener.suspended.empty(); });
         }
         const MHD_socket copy = MHD_quiesce_daemon(listener.daemon);
         MHD_stop_daemon(listener.daemon);
@@ -347,13 +357,13 @@ private:
         // carry more requests. No request here takes a body: one that announces one is
         // refused at once, before any of it is read, so none is waited for ("100 Continue"
         // is never sent), and the connection is closed after it.
-        if (state->answered) {
-            *uploadDataSize = 0;
-            return MHD_YES;
-        }
         auto& listener = *static_cast<Listener*>(context);
         try {
-            if (state->probe) return listener.server->QueueProbeAnswer(connection, *state->probe->probe);
+            if (state->waiting) return listener.server->Resumed(listener, connection, url, *state);
+            if (state->answered) {
+                *uploadDataSize = 0;
+                return MHD_YES;
+            }
             if (!state->headersRead) {
                 state->headersRead = true;
                 if (const auto id = WardenId(connection)) listener.server->warden_.HeadRead(*id);
@@ -398,12 +408,45 @@ private:
         *requestState = nullptr;
         auto& listener = *static_cast<Listener*>(context);
         if (const auto id = WardenId(connection)) listener.server->warden_.Answered(*id);
-        if (!state || !state->probe) return;
+        if (state) Unregister(listener, *state);
+    }
+
+    static void Unregister(Listener& listener, RequestState& state) {
+        if (!state.waiting) return;
         {
-            const std::lock_guard lock(listener.probesMutex);
-            listener.probes.erase(state->probe->registered);
+            const std::lock_guard lock(listener.suspendedMutex);
+            listener.suspended.erase(state.waiting->registered);
         }
-        listener.probesEnded.notify_all();
+        state.waiting.reset();
+        listener.suspendedEnded.notify_all();
+    }
+
+    // Suspends the request's connection until the suspension is delivered, unless it is
+    // already: true when suspended. Once the server stops, it is delivered its 503 instead.
+    static bool Suspend(Listener& listener, MHD_Connection* connection, RequestState& state,
+                        const std::shared_ptr<Suspension>& suspension) {
+        const std::lock_guard registry(listener.suspendedMutex);
+        const std::lock_guard lock(suspension->mutex);
+        if (!suspension->Delivered() && listener.stopping) suspension->answer = Stopping();
+        if (suspension->Delivered()) return false;
+        suspension->suspended = true;
+        state.waiting = Waiting{suspension, listener.suspended.insert(listener.suspended.end(), suspension)};
+        MHD_suspend_connection(connection);
+        return true;
+    }
+
+    // A suspended request, resumed: its answer goes out, or, its credentials judged, it goes on.
+    MHD_Result Resumed(Listener& listener, MHD_Connection* connection, std::string_view path, RequestState& state) {
+        const std::shared_ptr<Suspension> suspension = state.waiting->suspension;
+        std::optional<bool> allowed;
+        {
+            const std::lock_guard lock(suspension->mutex);
+            allowed = suspension->allowed;
+        }
+        if (!allowed) return QueueSuspensionAnswer(connection, *suspension);
+        Unregister(listener, state);
+        state.credentialsAllowed = allowed;
+        return Answer(listener, connection, path, state);
     }
 
     // The refused shape's answer; the connection is closed after it, so that nothing the
@@ -421,7 +464,18 @@ private:
     MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, RequestState& state) {
         if (listener.tls && !ClientCertificateAccepted(TlsSession(connection), listener.clientCertificate))
             return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
-        if (!Authorized(connection)) {
+        if (!state.credentialsAllowed) {
+            auto judged = std::make_shared<Suspension>();
+            judged->connection = connection;
+            JudgeCredentials(connection, judged);
+            if (Suspend(listener, connection, state, judged)) return MHD_YES;
+            {
+                const std::lock_guard lock(judged->mutex);
+                state.credentialsAllowed = judged->allowed;
+            }
+            if (!state.credentialsAllowed) return QueueSuspensionAnswer(connection, *judged);  // stopping
+        }
+        if (!*state.credentialsAllowed) {
             constexpr std::string_view kText = "credentials needed\n";
             MHD_Response* response = MHD_create_response_from_buffer(kText.size(), const_cast<char*>(kText.data()),
                                                                      MHD_RESPMEM_PERSISTENT);
@@ -441,28 +495,18 @@ private:
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
     // else the connection is suspended until the answer comes, and queued when resumed.
     MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, RequestState& state) {
-        auto probe = std::make_shared<ProbeInFlight>();
+        auto probe = std::make_shared<Suspension>();
         probe->connection = connection;
         probe->gzip = AcceptsGzip(AcceptEncoding(connection));
         probes_->Probe(ValueOrNothing(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "target")),
                        ValueOrNothing(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                                   std::string(kScrapeTimeoutHeader).c_str())),
                        [probe](ProbeAnswer answer) { probe->Deliver(std::move(answer)); });
-        {
-            const std::lock_guard registry(listener.probesMutex);
-            const std::lock_guard lock(probe->mutex);
-            if (!probe->answer && listener.stopping) probe->answer = Stopping();
-            if (!probe->answer) {
-                probe->suspended = true;
-                state.probe = WaitingProbe{probe, listener.probes.insert(listener.probes.end(), probe)};
-                MHD_suspend_connection(connection);
-                return MHD_YES;
-            }
-        }
-        return QueueProbeAnswer(connection, *probe);
+        if (Suspend(listener, connection, state, probe)) return MHD_YES;
+        return QueueSuspensionAnswer(connection, *probe);
     }
 
-    MHD_Result QueueProbeAnswer(MHD_Connection* connection, ProbeInFlight& probe) {
+    MHD_Result QueueSuspensionAnswer(MHD_Connection* connection, Suspension& probe) {
         std::optional<ProbeAnswer> answer;
         {
             const std::lock_guard lock(probe.mutex);
@@ -480,16 +524,20 @@ private:
         return answer;
     }
 
-    bool Authorized(MHD_Connection* connection) {
+    // Has the request's credentials judged, at once or later from another thread.
+    void JudgeCredentials(MHD_Connection* connection, const std::shared_ptr<Suspension>& judged) {
         std::shared_ptr<const CredentialsCheck> allows;
         {
             std::lock_guard lock(basicAuthMutex_);
             allows = basicAuth_;
         }
-        if (!allows) return true;
+        if (!allows) return judged->Allow(true);
         const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
         const std::optional<BasicCredentials> given = header ? ParseBasicAuthorization(header) : std::nullopt;
-        return given && (*allows)(given->user, given->password);
+        if (!given) return judged->Allow(false);
+        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        (*allows)(SourceAddressKey(address == nullptr ? nullptr : address->client_addr), given->user, given->password,
+                  [judged](bool allowed) { judged->Allow(allowed); });
     }
 
     MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {

@@ -13,7 +13,8 @@
 //
 // With TLS settings it speaks only TLS (GnuTLS, through libmicrohttpd), and checks clients'
 // certificates as the settings ask; with basic-auth users every request must bring a user's
-// name and password, or it is answered 401 with WWW-Authenticate. The users can be changed
+// name and password, or it is answered 401 with WWW-Authenticate; while they are judged its
+// connection is suspended, so no server thread waits for bcrypt. The users can be changed
 // at any time, and the TLS settings too: a new daemon with them takes over the listening
 // socket, so the port is never closed meanwhile.
 //
@@ -36,9 +37,12 @@
 
 namespace kx70 {
 
-// Whether a basic-auth user name and password may come in (BasicAuth::Allows, say); called on the
-// server's threads, many at once.
-using CredentialsCheck = std::function<bool(std::string_view user, std::string_view password)>;
+// Whether a basic-auth user name and password may come in (PasswordChecks::Check, say): the
+// verdict is given once, at once or later from any thread. Called on the server's threads,
+// many at once; address tells the request's source address apart from others.
+using CredentialsVerdict = std::function<void(bool allowed)>;
+using CredentialsCheck = std::function<void(const std::string& address, std::string_view user,
+                                            std::string_view password, CredentialsVerdict verdict)>;
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once

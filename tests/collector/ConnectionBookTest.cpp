@@ -2,7 +2,7 @@
 // and which waiting connection makes room once too many are open.
 #include <gtest/gtest.h>
 
-#include "collector/metrics/ConnectionBook.h"
+#include "collector/web/ConnectionBook.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
@@ -220,10 +221,14 @@ TEST_F(MetricsServerTest, CredentialsAreCheckedOnTheirFullBytes) {
     MetricsServer server(store_.Source());
     std::vector<std::string> seen;
     std::mutex seenMutex;
-    server.SetBasicAuth([&](std::string_view user, std::string_view password) {
-        const std::lock_guard lock(seenMutex);
-        seen.push_back(std::string(user) + ":" + std::string(password));
-        return user == "prometheus" && password == "pass";
+    server.SetBasicAuth([&](const std::string&, std::string_view user, std::string_view password,
+                            CredentialsVerdict verdict) {
+        {
+            const std::lock_guard lock(seenMutex);
+            seen.push_back(std::string(user) + ":" + std::string(password));
+        }
+        // Given later from another thread, as bcrypt's verdicts are.
+        std::thread([verdict, allowed = user == "prometheus" && password == "pass"] { verdict(allowed); }).detach();
     });
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
     // base64 of "prometheus:pass", then of "prometheus:pass\0anything".

@@ -48,8 +48,8 @@ public:
     }
     // Lets in the one user with the password "right horse battery".
     static CredentialsCheck Users(const std::string& user = "prometheus") {
-        return [user](std::string_view name, std::string_view password) {
-            return name == user && password == "right horse battery";
+        return [user](const std::string&, std::string_view name, std::string_view password, CredentialsVerdict verdict) {
+            verdict(name == user && password == "right horse battery");
         };
     }
     FetchOptions Trusting() const {

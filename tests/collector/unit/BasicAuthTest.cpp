@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "collector/web/BasicAuth.h"
+#include "collector/web/PasswordChecks.h"
 #include "support/EndpointCredentials.h"
 
 namespace {
@@ -155,35 +156,130 @@ private:
     bool released_ = false;
 };
 
-TEST(BasicAuth, WithEverySlotTakenAWrongPasswordIsRefusedAtOnceAndARememberedOnePasses) {
+// A check's verdict, to be waited for.
+std::future<bool> Verdict(kx70::PasswordChecks& checks, const std::string& address, const std::string& user,
+                          const std::string& password) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> verdict = promise->get_future();
+    checks.Check(address, user, password, [promise](bool allowed) { promise->set_value(allowed); });
+    return verdict;
+}
+
+bool JudgedAtOnce(std::future<bool>& verdict) { return verdict.wait_for(0s) == std::future_status::ready; }
+
+TEST(PasswordChecks, WithEveryBcryptThreadBusyARememberedPasswordPassesAtOnceAndNoMoreBcryptRuns) {
     HoldingHasher holding;
-    BasicAuth auth({{"alice", AliceHash()}}, [&](const char* password, const char* setting) {
-        return holding(password, setting);
-    });
-    ASSERT_TRUE(auth.Allows("alice", kPassword));
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 return holding(password, setting);
+                                             });
+    kx70::PasswordChecks checks(users);
+    ASSERT_TRUE(Verdict(checks, "prometheus", "alice", kPassword).get());
 
     std::vector<std::future<bool>> holders;
-    for (int i = 0; i < BasicAuth::kBcryptSlots; ++i)
-        holders.push_back(std::async(std::launch::async, [&] { return auth.Allows("alice", "hold"); }));
-    ASSERT_TRUE(holding.WaitUntilHeld(BasicAuth::kBcryptSlots));
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+        holders.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+    ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
     const int runsWhileHeld = holding.Runs();
 
-    // Run apart, so a check that waited for a slot fails the test instead of hanging it.
-    auto wrong = std::async(std::launch::async, [&] { return auth.Allows("alice", "guess"); });
-    auto unknown = std::async(std::launch::async, [&] { return auth.Allows("mallory", "guess"); });
-    auto remembered = std::async(std::launch::async, [&] { return auth.Allows("alice", kPassword); });
-    ASSERT_EQ(wrong.wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(unknown.wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(remembered.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(wrong.get());
-    EXPECT_FALSE(unknown.get());
+    auto remembered = Verdict(checks, "prometheus", "alice", kPassword);
+    ASSERT_TRUE(JudgedAtOnce(remembered)) << "a remembered pair waits for no bcrypt";
     EXPECT_TRUE(remembered.get());
-    EXPECT_EQ(holding.Runs(), runsWhileHeld) << "no bcrypt ran beyond the slots";
+    auto wrong = Verdict(checks, "guesser", "alice", "guess");
+    auto unknown = Verdict(checks, "stranger", "mallory", "guess");
+    EXPECT_FALSE(JudgedAtOnce(wrong)) << "it waits its turn";
+    EXPECT_EQ(holding.Runs(), runsWhileHeld) << "no bcrypt ran beyond the threads";
 
     holding.Release();
     for (auto& holder : holders) EXPECT_FALSE(holder.get());
-    EXPECT_FALSE(auth.Allows("alice", "guess"));
-    EXPECT_EQ(holding.Runs(), runsWhileHeld + 1) << "the slots are free again";
+    EXPECT_FALSE(wrong.get());
+    EXPECT_FALSE(unknown.get());
+    EXPECT_EQ(holding.Runs(), runsWhileHeld + 2) << "each waiting check ran once its turn came";
+}
+
+// Fifty addresses with wrong passwords queued ahead of a right one that was never seen: each
+// address has one turn, and once wrong it is paused, so its other checks cost no bcrypt.
+TEST(PasswordChecks, AddressesTakeTurnsAndAWrongPasswordPausesItsAddress) {
+    HoldingHasher holding;
+    CountingHasher counting;
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 counting(password, setting);
+                                                 return holding(password, setting);
+                                             });
+    kx70::PasswordChecks checks(users);
+    std::vector<std::future<bool>> holders;
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+        holders.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+    ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
+
+    constexpr int kFlooders = 50;
+    std::vector<std::future<bool>> flood;
+    for (int address = 0; address < kFlooders; ++address)
+        for (std::size_t i = 0; i < kx70::PasswordChecks::kWaitingPerAddress; ++i)
+            flood.push_back(Verdict(checks, "flood" + std::to_string(address), "alice", "guess"));
+    auto beyond = Verdict(checks, "flood0", "alice", "guess");
+    ASSERT_TRUE(JudgedAtOnce(beyond)) << "an address may have only so many checks waiting";
+    EXPECT_FALSE(beyond.get());
+    auto right = Verdict(checks, "prometheus", "alice", kPassword);
+
+    holding.Release();
+    EXPECT_TRUE(right.get());
+    for (auto& verdict : flood) EXPECT_FALSE(verdict.get());
+    for (auto& holder : holders) holder.get();
+    // The held ones, one turn per flooding address, and the right one.
+    EXPECT_EQ(*counting.runs, kx70::PasswordChecks::kWorkers + kFlooders + 1);
+}
+
+TEST(PasswordChecks, ThePauseAfterAWrongPasswordDoublesAndARightOneEndsIt) {
+    auto now = std::make_shared<kx70::PasswordChecks::Clock::time_point>();
+    CountingHasher counting;
+    kx70::PasswordChecks checks(
+        std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}, {"bob", AliceHash()}}, counting),
+        [now] { return *now; });
+    using kx70::PasswordChecks;
+    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
+    auto paused = Verdict(checks, "a", "alice", kPassword);
+    ASSERT_TRUE(JudgedAtOnce(paused));
+    EXPECT_FALSE(paused.get()) << "refused at once during the pause, even the right password";
+    EXPECT_TRUE(Verdict(checks, "b", "bob", kPassword).get()) << "another address is not paused";
+    EXPECT_EQ(*counting.runs, 2);
+
+    *now += PasswordChecks::kFirstPause;
+    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
+    *now += PasswordChecks::kFirstPause;
+    auto stillPaused = Verdict(checks, "a", "alice", "other");
+    ASSERT_TRUE(JudgedAtOnce(stillPaused)) << "the second pause is twice as long";
+    EXPECT_FALSE(stillPaused.get());
+    *now += PasswordChecks::kFirstPause;
+    EXPECT_FALSE(Verdict(checks, "a", "alice", "c0rrect horse!").get());
+    *now += PasswordChecks::kLongestPause;
+    EXPECT_TRUE(Verdict(checks, "a", "alice", kPassword).get());
+    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get()) << "a right password ended the pauses: the next wrong one runs";
+    EXPECT_EQ(*counting.runs, 6);
+}
+
+// A suspended request waits for its verdict: when the users change, every check under way or
+// waiting still gets one (a waiting one is refused unless a thread took it first).
+TEST(PasswordChecks, EveryCheckGetsItsVerdictWhenTheUsersChange) {
+    HoldingHasher holding;
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 return holding(password, setting);
+                                             });
+    std::vector<std::future<bool>> verdicts;
+    std::thread releaser;
+    {
+        kx70::PasswordChecks checks(users);
+        for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+            verdicts.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+        ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
+        verdicts.push_back(Verdict(checks, "waiting", "alice", kPassword));
+        releaser = std::thread([&] { holding.Release(); });  // before or while the checks end: alike
+    }
+    releaser.join();
+    for (auto& verdict : verdicts) ASSERT_TRUE(JudgedAtOnce(verdict));
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i) EXPECT_FALSE(verdicts[i].get());
 }
 
 }  // namespace
