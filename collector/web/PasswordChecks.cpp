@@ -32,7 +32,7 @@ void PasswordChecks::Check(const std::string& address, std::string_view user, st
                                                   : queue->second.size() < kWaitingPerAddress;
         if (!stopping_ && room && !Paused(address, now_())) {
             std::deque<Job>& jobs = queue == waiting_.end() ? waiting_[address] : queue->second;
-            if (jobs.empty()) turns_.push_back(address);
+            if (jobs.empty() && !running_.contains(address)) TurnsOf(address).push_back(address);
             jobs.push_back(Job{std::string(user), std::string(password), std::move(verdict)});
             work_.notify_one();
             return;
@@ -44,17 +44,16 @@ void PasswordChecks::Check(const std::string& address, std::string_view user, st
 void PasswordChecks::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
+        work_.wait(lock, [this] { return stopping_ || !turns_.empty() || !suspectTurns_.empty(); });
         if (stopping_) return;
-        const std::string address = std::move(turns_.front());
-        turns_.pop_front();
+        std::deque<std::string>& next = turns_.empty() ? suspectTurns_ : turns_;
+        const std::string address = std::move(next.front());
+        next.pop_front();
         const auto queue = waiting_.find(address);
         Job job = std::move(queue->second.front());
         queue->second.pop_front();
-        if (queue->second.empty())
-            waiting_.erase(queue);
-        else
-            turns_.push_back(address);  // its next check after every other address's
+        if (queue->second.empty()) waiting_.erase(queue);
+        running_.insert(address);
         // A check that waited while its address was paused costs no bcrypt.
         const bool paused = Paused(address, now_());
         lock.unlock();
@@ -62,10 +61,17 @@ void PasswordChecks::Work() {
         ::explicit_bzero(job.password.data(), job.password.size());
         lock.lock();
         if (!paused) Judged(address, allowed);
+        // The address's next check, if any, after every other address's, once this one is judged.
+        running_.erase(address);
+        if (waiting_.contains(address)) TurnsOf(address).push_back(address);
         lock.unlock();
         job.verdict(allowed);
         lock.lock();
     }
+}
+
+std::deque<std::string>& PasswordChecks::TurnsOf(const std::string& address) {
+    return paused_.contains(address) ? suspectTurns_ : turns_;
 }
 
 bool PasswordChecks::Paused(const std::string& address, Clock::time_point now) const {

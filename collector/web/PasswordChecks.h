@@ -3,8 +3,9 @@
 // so that the server's threads never wait for bcrypt:
 // - A remembered pair (BasicAuth) is answered at once.
 // - Any other pair waits its turn for one of kWorkers bcrypt threads. Source addresses take
-//   turns, one check each, so fifty addresses sending wrong passwords cost a right password
-//   from another address at most one check of each of them, not every check there is.
+//   turns, one check each (and one at a time), and addresses that have sent no wrong password go before those
+//   that have: fifty addresses sending wrong passwords cost a right password from another
+//   address at most the checks already running, not every check there is.
 // - An address whose password was wrong is refused at once, without bcrypt, for a pause that
 //   doubles with each wrong one (kFirstPause to kLongestPause) and ends with a right one.
 // - Waiting is bounded: kWaitingPerAddress checks from one address, kWaitingAddresses
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,7 +31,7 @@ namespace kx70 {
 
 class PasswordChecks {
 public:
-    static constexpr int kWorkers = 2;
+    static constexpr int kWorkers = 3;
     static constexpr std::size_t kWaitingPerAddress = 4;
     static constexpr std::size_t kWaitingAddresses = 1024;
     static constexpr std::chrono::milliseconds kFirstPause{1000};
@@ -63,13 +65,17 @@ private:
     void Work();
     bool Paused(const std::string& address, Clock::time_point now) const;  // with mutex_ held
     void Judged(const std::string& address, bool allowed);                  // with mutex_ held
+    std::deque<std::string>& TurnsOf(const std::string& address);           // with mutex_ held
 
     const std::shared_ptr<BasicAuth> users_;
     const Now now_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::map<std::string, std::deque<Job>> waiting_;
-    std::deque<std::string> turns_;  // addresses with checks waiting, next first
+    // Addresses with checks waiting, next first: those with no wrong password on record, and
+    // the others, who go once the first have had their turn.
+    std::deque<std::string> turns_, suspectTurns_;
+    std::set<std::string> running_;  // addresses with a check running: one at a time each
     std::map<std::string, Pause> paused_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collector/Kx70dProcess.h"
@@ -539,6 +541,65 @@ INSTANTIATE_TEST_SUITE_P(
                       AttackCase{"tls_handshake_left_unfinished", UnfinishedTlsHandshakes, true},
                       AttackCase{"plain_http_to_tls_port", PlainHttpToTlsPort, true}),
     [](const auto& info) { return info.param.name; });
+
+// Fifty clients, each from its own address, sending wrong passwords from kx70d's start, as
+// fast as they are answered: a right password never seen before is served within two
+// seconds, and again once remembered; over TLS the same.
+class Kx70dPasswordFlood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
+    const bool tls = GetParam();
+    TemporaryFolder folder;
+    const std::string web = folder.Path() + "/web.yml";
+    {
+        std::ofstream file(web);
+        if (tls) {
+            const CertificateFiles certificate = MakeCertificate(folder.Path(), "kx70d");
+            file << "tls_server_config:\n  cert_file: " << certificate.cert << "\n  key_file: " << certificate.key << "\n";
+        }
+        // bcrypt's usual cost, so that each check takes what it takes in service.
+        file << "basic_auth_users:\n  prometheus: " << BcryptHash("right horse", 10) << "\n";
+    }
+    Kx70dRun run(5, 0, std::nullopt, {"--web.config.file", web});
+    const std::string url =
+        std::string(tls ? "https://" : "http://") + "127.0.0.1:" + std::to_string(run.MetricsPort()) + "/metrics";
+    const auto fetchAs = [&](const std::string& source, const std::string& password, long timeoutMs) {
+        FetchOptions options;
+        options.sourceAddress = source;
+        options.userPassword = "prometheus:" + password;
+        options.caFile = tls ? folder.Path() + "/kx70d.crt" : "";
+        options.timeoutMs = timeoutMs;
+        return Fetch(url, options);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0}, otherwise{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 50; ++i)
+        flood.emplace_back([&, source = "127.0.1." + std::to_string(10 + i)] {
+            while (!stop) (fetchAs(source, "wrong horse", 5000).status == 401 ? refused : otherwise)++;
+        });
+    for (const auto until = Clock::now() + 5s; refused < 50 && Clock::now() < until;) ::poll(nullptr, 0, 10);
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        const auto asked = Clock::now();
+        const FetchResult right = fetchAs("127.0.0.1", "right horse", 5000);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+        EXPECT_EQ(right.status, 200) << (i == 0 ? "never seen before" : "remembered") << ": " << right.error;
+        EXPECT_LT(seconds.back(), 2.0) << (i == 0 ? "never seen before" : "remembered");
+    }
+    stop = true;
+    for (std::thread& client : flood) client.join();
+    EXPECT_GT(refused, 50) << "the flood was under way";
+    EXPECT_EQ(otherwise, 0) << "a wrong password got something else than 401";
+    ::testing::Test::RecordProperty("right_password_seconds", std::to_string(seconds[0]) + ", then " +
+                                                                  std::to_string(seconds[1]) + ", " +
+                                                                  std::to_string(seconds[2]));
+    ::testing::Test::RecordProperty("wrong_passwords_refused", refused.load());
+    ExpectStopsCleanly(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, Kx70dPasswordFlood, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Tls, Kx70dPasswordFlood, ::testing::Values(true));
 
 // Scrape, SIGTERM, start again on the same address: the second kx70d listens within a
 // second, whatever connections the first one served.
