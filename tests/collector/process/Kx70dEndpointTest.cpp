@@ -543,8 +543,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Fifty clients, each from its own address, sending wrong passwords from kx70d's start, as
-// fast as they are answered: a right password never seen before is served within two
-// seconds, and again once remembered; over TLS the same.
+// fast as they are answered: a right password never seen before, sent as the flood begins,
+// waits at most for the flood's first check of each address (fifty bcrypts on three
+// threads), then again once the flood is paused, and once remembered; over TLS the same.
 class Kx70dPasswordFlood : public ::testing::TestWithParam<bool> {};
 
 TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
@@ -558,15 +559,16 @@ TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
             file << "tls_server_config:\n  cert_file: " << certificate.cert << "\n  key_file: " << certificate.key << "\n";
         }
         // bcrypt's usual cost, so that each check takes what it takes in service.
-        file << "basic_auth_users:\n  prometheus: " << BcryptHash("right horse", 10) << "\n";
+        file << "basic_auth_users:\n  prometheus: " << BcryptHash("right horse", 10) << "\n  grafana: "
+             << BcryptHash("right horse", 10) << "\n";
     }
     Kx70dRun run(5, 0, std::nullopt, {"--web.config.file", web});
     const std::string url =
         std::string(tls ? "https://" : "http://") + "127.0.0.1:" + std::to_string(run.MetricsPort()) + "/metrics";
-    const auto fetchAs = [&](const std::string& source, const std::string& password, long timeoutMs) {
+    const auto fetchAs = [&](const std::string& source, const std::string& credentials, long timeoutMs) {
         FetchOptions options;
         options.sourceAddress = source;
-        options.userPassword = "prometheus:" + password;
+        options.userPassword = credentials;
         options.caFile = tls ? folder.Path() + "/kx70d.crt" : "";
         options.timeoutMs = timeoutMs;
         return Fetch(url, options);
@@ -576,24 +578,27 @@ TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
     std::vector<std::thread> flood;
     for (int i = 0; i < 50; ++i)
         flood.emplace_back([&, source = "127.0.1." + std::to_string(10 + i)] {
-            while (!stop) (fetchAs(source, "wrong horse", 5000).status == 401 ? refused : otherwise)++;
+            while (!stop) (fetchAs(source, "prometheus:wrong horse", 5000).status == 401 ? refused : otherwise)++;
         });
-    for (const auto until = Clock::now() + 5s; refused < 50 && Clock::now() < until;) ::poll(nullptr, 0, 10);
     std::vector<double> seconds;
-    for (int i = 0; i < 3; ++i) {
+    const auto serveRight = [&](const std::string& user, double bound, const char* what) {
         const auto asked = Clock::now();
-        const FetchResult right = fetchAs("127.0.0.1", "right horse", 5000);
+        const FetchResult right = fetchAs("127.0.0.1", user + ":right horse", 10000);
         seconds.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
-        EXPECT_EQ(right.status, 200) << (i == 0 ? "never seen before" : "remembered") << ": " << right.error;
-        EXPECT_LT(seconds.back(), 2.0) << (i == 0 ? "never seen before" : "remembered");
-    }
+        EXPECT_EQ(right.status, 200) << what << ": " << right.error;
+        EXPECT_LT(seconds.back(), bound) << what;
+    };
+    serveRight("prometheus", 4.0, "never seen before, as the flood begins");
+    for (const auto until = Clock::now() + 10s; refused < 50 && Clock::now() < until;) ::poll(nullptr, 0, 10);
+    serveRight("grafana", 2.0, "never seen before, the flood paused");
+    serveRight("prometheus", 2.0, "remembered");
     stop = true;
     for (std::thread& client : flood) client.join();
     EXPECT_GT(refused, 50) << "the flood was under way";
     EXPECT_EQ(otherwise, 0) << "a wrong password got something else than 401";
-    ::testing::Test::RecordProperty("right_password_seconds", std::to_string(seconds[0]) + ", then " +
-                                                                  std::to_string(seconds[1]) + ", " +
-                                                                  std::to_string(seconds[2]));
+    ::testing::Test::RecordProperty("right_password_seconds", std::to_string(seconds[0]) + " as the flood began, " +
+                                                                  std::to_string(seconds[1]) + " once paused, " +
+                                                                  std::to_string(seconds[2]) + " remembered");
     ::testing::Test::RecordProperty("wrong_passwords_refused", refused.load());
     ExpectStopsCleanly(run);
 }

@@ -231,32 +231,36 @@ TEST(PasswordChecks, AddressesTakeTurnsAndAWrongPasswordPausesItsAddress) {
     EXPECT_EQ(*counting.runs, kx70::PasswordChecks::kWorkers + kFlooders + 1);
 }
 
-TEST(PasswordChecks, ThePauseAfterAWrongPasswordDoublesAndARightOneEndsIt) {
-    auto now = std::make_shared<kx70::PasswordChecks::Clock::time_point>();
+// Pauses of 200 ms doubling to 800 ms here (a second doubling to sixteen in service).
+TEST(PasswordChecks, AWrongPasswordPausesItsAddressForLongerEachTimeAndARightOneEndsIt) {
+    using Clock = std::chrono::steady_clock;
     CountingHasher counting;
     kx70::PasswordChecks checks(
-        std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}, {"bob", AliceHash()}}, counting),
-        [now] { return *now; });
-    using kx70::PasswordChecks;
-    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
-    auto paused = Verdict(checks, "a", "alice", kPassword);
-    ASSERT_TRUE(JudgedAtOnce(paused));
-    EXPECT_FALSE(paused.get()) << "refused at once during the pause, even the right password";
+        std::make_shared<BasicAuth>(
+            BasicAuth::Users{{"alice", AliceHash()}, {"bob", AliceHash()}, {"carol", AliceHash()}}, counting),
+        {200ms, 800ms});
+    const auto pausedFor = [&](std::chrono::milliseconds pause) {
+        const auto before = Clock::now();
+        EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
+        std::vector<std::future<bool>> slowed;
+        // carol's right password, never remembered here.
+        for (std::size_t i = 0; i < kx70::PasswordChecks::kWaitingPerAddress; ++i)
+            slowed.push_back(Verdict(checks, "a", "carol", kPassword));
+        auto beyond = Verdict(checks, "a", "carol", kPassword);
+        EXPECT_TRUE(JudgedAtOnce(beyond)) << "only so many are held back";
+        EXPECT_FALSE(beyond.get());
+        for (auto& verdict : slowed) EXPECT_FALSE(JudgedAtOnce(verdict)) << "held back until the pause ends";
+        for (auto& verdict : slowed) EXPECT_FALSE(verdict.get()) << "even a right password, during the pause";
+        EXPECT_GE(Clock::now() - before, pause);
+    };
+    pausedFor(200ms);
+    EXPECT_EQ(*counting.runs, 1) << "the held-back checks cost no bcrypt";
     EXPECT_TRUE(Verdict(checks, "b", "bob", kPassword).get()) << "another address is not paused";
-    EXPECT_EQ(*counting.runs, 2);
-
-    *now += PasswordChecks::kFirstPause;
-    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
-    *now += PasswordChecks::kFirstPause;
-    auto stillPaused = Verdict(checks, "a", "alice", "other");
-    ASSERT_TRUE(JudgedAtOnce(stillPaused)) << "the second pause is twice as long";
-    EXPECT_FALSE(stillPaused.get());
-    *now += PasswordChecks::kFirstPause;
-    EXPECT_FALSE(Verdict(checks, "a", "alice", "c0rrect horse!").get());
-    *now += PasswordChecks::kLongestPause;
-    EXPECT_TRUE(Verdict(checks, "a", "alice", kPassword).get());
-    EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get()) << "a right password ended the pauses: the next wrong one runs";
-    EXPECT_EQ(*counting.runs, 6);
+    pausedFor(400ms);
+    EXPECT_EQ(*counting.runs, 3);
+    EXPECT_TRUE(Verdict(checks, "a", "alice", kPassword).get()) << "the pause is over";
+    pausedFor(200ms);  // the right one ended the doubling
+    EXPECT_EQ(*counting.runs, 5);
 }
 
 // A suspended request waits for its verdict: when the users change, every check under way or
