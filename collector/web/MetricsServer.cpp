@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <string_view>
@@ -36,22 +37,46 @@ namespace {
 constexpr int kListenBacklog = 128;
 
 constexpr std::string_view kProbePath = "/probe";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+// What a body produced in pieces hands the library at a time, at most.
+constexpr std::size_t kPieceBlockBytes = 16 * 1024;
 // At a stop, the time the probes still waiting have to take their 503.
 constexpr std::chrono::seconds kProbesAnsweredAtStop{2};
 
+RouteAnswer Exposition(const RouteRequest& request) {
+    return {MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot), {}};
+}
+
+RouteAnswer StatusPage(const RouteRequest& request) {
+    return {MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot), {}};
+}
+
+// As Prometheus answers them: alive whenever it answers at all; ready once the collector has
+// handed out its first snapshot.
+RouteAnswer Healthy(const RouteRequest&) { return {MHD_HTTP_OK, kPlainText, "kx70d is healthy\n", {}}; }
+
+RouteAnswer Ready(const RouteRequest& request) {
+    if (request.published) return {MHD_HTTP_OK, kPlainText, "kx70d is ready\n", {}};
+    return {MHD_HTTP_SERVICE_UNAVAILABLE, kPlainText, "kx70d is not ready: no snapshot of the units yet\n", {}};
+}
+
 struct Route {
     std::string_view path;
-    std::string_view contentType;
-    std::string (*render)(const CollectorSnapshot&);
+    std::function<RouteAnswer(const RouteRequest&)> answer;
 };
 
-constexpr std::array kRoutes{
-    Route{"/metrics", kExpositionContentType, &RenderExposition},
-    Route{"/", kStatusPageContentType, &RenderStatusPage},
+// Each route one line; /probe, which waits for a read, is served apart.
+const std::array kRoutes{
+    Route{"/metrics", &Exposition},
+    Route{"/", &StatusPage},
+    Route{"/-/healthy", &Healthy},
+    Route{"/-/ready", &Ready},
 };
 
-const Route* RouteFor(std::string_view path) {
+const Route* RouteFor(std::string_view path, const std::vector<Route>& added) {
     for (const Route& route : kRoutes)
+        if (route.path == path) return &route;
+    for (const Route& route : added)
         if (route.path == path) return &route;
     return nullptr;
 }
@@ -203,6 +228,11 @@ public:
     }
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
+
+    void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
+        addedPaths_.push_back(std::make_unique<std::string>(std::move(path)));
+        addedRoutes_.push_back(Route{*addedPaths_.back(), std::move(answer)});
+    }
 
     void SetResponseHeaders(ResponseHeaders headers) {
         auto shared = std::make_shared<const ResponseHeaders>(std::move(headers));
@@ -485,11 +515,11 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
-        const Route* route = RouteFor(path);
+        const Route* route = RouteFor(path, addedRoutes_);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
         if (probe) return AnswerProbe(listener, connection, state);
-        return QueuePage(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
+        return QueueRoute(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
     }
 
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
@@ -540,8 +570,47 @@ private:
                   [judged](bool allowed) { judged->Allow(allowed); });
     }
 
-    MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {
-        return QueueText(connection, MHD_HTTP_OK, route.contentType, route.render(*Snapshot()), gzip);
+    MHD_Result QueueRoute(MHD_Connection* connection, const Route& route, bool gzip) {
+        std::shared_ptr<const CollectorSnapshot> published = source_ ? source_() : nullptr;
+        RouteAnswer answer = route.answer({published ? *published : *kNoUnits, published != nullptr});
+        if (answer.pieces) return QueuePieces(connection, std::move(answer));
+        return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip);
+    }
+
+    // A body produced piece by piece as the client takes it: chunked, never more than a piece
+    // and the library's block held at once.
+    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer) {
+        struct Pieces {
+            std::function<bool(std::string&)> next;
+            std::string pending;
+            std::size_t sent = 0;
+            bool more = true;
+        };
+        auto pieces = std::make_unique<Pieces>(Pieces{std::move(answer.pieces), {}, 0, true});
+        const auto read = [](void* context, std::uint64_t, char* buffer, std::size_t room) -> ssize_t {
+            auto& body = *static_cast<Pieces*>(context);
+            try {
+                while (body.sent == body.pending.size() && body.more) {
+                    body.pending.clear();
+                    body.sent = 0;
+                    body.more = body.next(body.pending);
+                }
+            } catch (const std::exception&) {
+                return MHD_CONTENT_READER_END_WITH_ERROR;
+            }
+            if (body.sent == body.pending.size()) return MHD_CONTENT_READER_END_OF_STREAM;
+            const std::size_t count = std::min(room, body.pending.size() - body.sent);
+            std::memcpy(buffer, body.pending.data() + body.sent, count);
+            body.sent += count;
+            return static_cast<ssize_t>(count);
+        };
+        MHD_Response* response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, kPieceBlockBytes, read, pieces.get(),
+            [](void* context) { delete static_cast<Pieces*>(context); });
+        if (response == nullptr) return MHD_NO;
+        pieces.release();  // the response's now
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
+        return Queue(connection, answer.status, response);
     }
 
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
@@ -598,11 +667,7 @@ private:
         return Queue(connection, status, response);
     }
 
-    std::shared_ptr<const CollectorSnapshot> Snapshot() const {
-        static const auto kNoUnits = std::make_shared<const CollectorSnapshot>();
-        std::shared_ptr<const CollectorSnapshot> snapshot = source_ ? source_() : nullptr;
-        return snapshot ? snapshot : kNoUnits;
-    }
+    static inline const auto kNoUnits = std::make_shared<const CollectorSnapshot>();
 
     SnapshotSource source_;
     ServerLimits limits_;
@@ -616,6 +681,8 @@ private:
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
+    std::vector<std::unique_ptr<std::string>> addedPaths_;  // where addedRoutes_' paths live
+    std::vector<Route> addedRoutes_;
     ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
 };
 
@@ -633,6 +700,10 @@ std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { re
 void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
 
 void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
+
+void MetricsServer::AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
+    server_->AddRoute(std::move(path), std::move(answer));
+}
 
 void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
 

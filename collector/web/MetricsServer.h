@@ -18,8 +18,9 @@
 // at any time, and the TLS settings too: a new daemon with them takes over the listening
 // socket, so the port is never closed meanwhile.
 //
-// Requests are routed by path (kRoutes in the .cpp), each route rendering one page of the
-// snapshot on the server's thread. /probe waits for a read on the collector's thread: its
+// Requests are routed by path (kRoutes in the .cpp, one line each: /metrics, the status page
+// at /, /-/healthy and /-/ready), each route answering from the snapshot on the server's
+// thread. /probe waits for a read on the collector's thread: its
 // connection is suspended (MHD_suspend_connection) and resumed when the answer comes; a stop
 // resumes every suspended connection first, as libmicrohttpd refuses to stop with one
 // suspended.
@@ -43,6 +44,25 @@ namespace kx70 {
 using CredentialsVerdict = std::function<void(bool allowed)>;
 using CredentialsCheck = std::function<void(const std::string& address, std::string_view user,
                                             std::string_view password, CredentialsVerdict verdict)>;
+
+// What a route answers: a status, a content type and a body, whole (gzipped when the request
+// accepts it) or produced in pieces.
+struct RouteAnswer {
+    unsigned status = 200;
+    std::string_view contentType;  // a text that outlives the answer
+    std::string body;
+    // When set, the body instead, made as the client takes it: each call appends the next piece
+    // to out and returns whether more follow. It goes out chunked and not gzipped, and is called
+    // on the server's threads, so each piece must come quickly.
+    std::function<bool(std::string& out)> pieces;
+};
+
+// What a route is given: the snapshot of this moment (no units before the first), and whether
+// the collector has handed one out yet.
+struct RouteRequest {
+    const CollectorSnapshot& snapshot;
+    bool published;
+};
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once
@@ -86,6 +106,8 @@ public:
     void SetBasicAuth(CredentialsCheck allows);
     // Headers added to every answer from now on (http_server_config's), from any thread.
     void SetResponseHeaders(ResponseHeaders headers);
+    // Serves path with the answer (before Start), beside the built-in routes.
+    void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer);
     // Serves /probe through the gate (before Start): each probe's connection waits,
     // suspended, for the Prober's answer, and a probe still waiting when the server stops is
     // answered 503.

@@ -161,6 +161,56 @@ TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
     EXPECT_EQ(Fetch(Url(server, "/metrics/")).status, 404);
 }
 
+// /-/healthy whenever the server answers; /-/ready only once the collector has handed out a
+// snapshot, as Prometheus's own endpoints say.
+TEST_F(MetricsServerTest, HealthyAtOnceAndReadyOnceASnapshotIsOut) {
+    std::shared_ptr<const CollectorSnapshot> published;
+    std::mutex publishedMutex;
+    MetricsServer server([&] {
+        const std::lock_guard lock(publishedMutex);
+        return published;
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    EXPECT_EQ(Fetch(Url(server, "/-/healthy")).status, 200);
+    const auto notReady = Fetch(Url(server, "/-/ready"));
+    EXPECT_EQ(notReady.status, 503);
+    EXPECT_EQ(notReady.body, "kx70d is not ready: no snapshot of the units yet\n");
+    {
+        const std::lock_guard lock(publishedMutex);
+        published = std::make_shared<const CollectorSnapshot>();
+    }
+    const auto ready = Fetch(Url(server, "/-/ready"));
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body, "kx70d is ready\n");
+    EXPECT_EQ(Fetch(Url(server, "/-/healthy")).body, "kx70d is healthy\n");
+    EXPECT_EQ(Fetch(Url(server, "/-/")).status, 404);
+}
+
+// A route whose body is made piece by piece: it arrives whole and in order, chunked.
+TEST_F(MetricsServerTest, ARouteMayAnswerInPieces) {
+    MetricsServer server(store_.Source());
+    std::atomic<int> made{0};
+    server.AddRoute("/pieces", [&](const RouteRequest&) {
+        RouteAnswer answer{200, "text/csv; charset=utf-8", {}, {}};
+        answer.pieces = [&, piece = 0](std::string& out) mutable {
+            out.append(std::string(40000, static_cast<char>('a' + piece)));
+            ++made;
+            return ++piece < 5;
+        };
+        return answer;
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    const auto answer = Fetch(Url(server, "/pieces"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(answer.Header("Content-Type"), "text/csv; charset=utf-8");
+    std::string expected;
+    for (char c = 'a'; c < 'f'; ++c) expected += std::string(40000, c);
+    EXPECT_EQ(answer.body, expected);
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 200) << "the built-in routes stay";
+}
+
 TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
     MetricsServer server([] { return std::shared_ptr<const CollectorSnapshot>(); });
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
