@@ -6,9 +6,10 @@
 // What a client can take is bounded by libmicrohttpd's own limits: connections at once, and
 // from one source address; seconds a connection may stay silent; bytes of request line and
 // headers (beyond them: 414 or 431). Beside them a ConnectionWarden holds each request's line
-// and headers to a deadline and keeps room for new connections. A body is never read: a request that brings one is
-// answered at once and its connection closed. Range is ignored, so an answer is never larger
-// than one page, and answers that clients have not yet taken are bounded together.
+// and headers to a deadline and keeps room for new connections. A body is never read: the
+// shapes of RequestShape, a body among them, are refused at once and their connection
+// closed. Range is ignored, so an answer is never larger than one page, and answers that
+// clients have not yet taken are bounded together.
 // Pages go out gzipped when the request accepts gzip.
 //
 // With TLS settings it speaks only TLS (GnuTLS, through libmicrohttpd), and checks clients'
@@ -20,10 +21,10 @@
 //
 // Requests are routed by path (kRoutes in the .cpp, one line each: /metrics, the status page
 // at /, /-/healthy and /-/ready), each route answering from the snapshot on the server's
-// thread. /probe waits for a read on the collector's thread: its
-// connection is suspended (MHD_suspend_connection) and resumed when the answer comes; a stop
-// resumes every suspended connection first, as libmicrohttpd refuses to stop with one
-// suspended.
+// thread, or added with AddRoute. /probe waits for a read on the collector's thread: its
+// connection is suspended (MHD_suspend_connection) and resumed when the answer comes, as it
+// is while its credentials are judged; a stop resumes every suspended connection first, as
+// libmicrohttpd refuses to stop with one suspended.
 #include <chrono>
 #include <cstddef>
 #include <functional>
