@@ -69,7 +69,8 @@ void PasswordChecks::Work() {
         } else if (refusals_.empty()) {
             work_.wait(lock);
         } else {
-            work_.wait_until(lock, refusals_.begin()->first);
+            const Clock::time_point due = refusals_.begin()->first;  // a copy: the entry may go meanwhile
+            work_.wait_until(lock, due);
         }
     }
 }
