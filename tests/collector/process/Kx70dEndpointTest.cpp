@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -133,6 +134,11 @@ void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
 class Kx70dHostileClients : public ::testing::TestWithParam<AttackCase> {};
 
 TEST_P(Kx70dHostileClients, AreAnsweredOrClosedWhileScrapesGoOnAndMemoryStaysBounded) {
+    // Under AddressSanitizer freed memory waits in its quarantine (256 MiB by default) and
+    // counts in the peak: kx70d gets a small one, so that the bound is kx70d's own.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr)
+        if (const std::string options(asan); options.find("quarantine_size_mb") == std::string::npos)
+            ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=4").c_str(), 1);
     TemporaryFolder folder;
     std::optional<CertificateFiles> certificate;
     if (GetParam().tls) certificate = MakeCertificate(folder.Path(), "kx70d");
