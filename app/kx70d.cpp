@@ -18,7 +18,6 @@
 #include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
 #include "collector/logs/LogFolder.h"
-#include "collector/logs/UnitLog.h"
 #include "collector/metrics/BuildInfo.h"
 #include "collector/mqtt/MqttPublisher.h"
 #include "collector/web/EndpointSecurity.h"

@@ -18,7 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "collector/journal/Journal.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
 #include "collector/web/BasicAuth.h"
