@@ -110,6 +110,7 @@ int main(int argc, char* argv[]) {
     // Probes are read on this thread's event loop, beside the collector's units.
     kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     kx70::MetricsServer metrics(collector.Source());
+    metrics.ServeMetricsAt(invocation.config.telemetryPath);
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
     metrics.SetResponseHeaders(webConfig.responseHeaders);
     metrics.ServeProbes(prober.Gate());

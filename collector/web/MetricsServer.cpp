@@ -64,7 +64,8 @@ struct Route {
     std::function<RouteAnswer(const RouteRequest&)> answer;
 };
 
-// Each route one line; /probe, which waits for a read, is served apart.
+// Each route one line, the metrics first (their path may be another); /probe, which waits for a
+// read, is served apart.
 const std::array kRoutes{
     Route{"/metrics", &Exposition},
     Route{"/", &StatusPage},
@@ -72,10 +73,8 @@ const std::array kRoutes{
     Route{"/-/ready", &Ready},
 };
 
-const Route* RouteFor(std::string_view path, const std::vector<Route>& added) {
-    for (const Route& route : kRoutes)
-        if (route.path == path) return &route;
-    for (const Route& route : added)
+const Route* RouteFor(std::string_view path, const std::vector<Route>& routes) {
+    for (const Route& route : routes)
         if (route.path == path) return &route;
     return nullptr;
 }
@@ -229,8 +228,13 @@ public:
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
 
     void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
-        addedPaths_.push_back(std::make_unique<std::string>(std::move(path)));
-        addedRoutes_.push_back(Route{*addedPaths_.back(), std::move(answer)});
+        paths_.push_back(std::make_unique<std::string>(std::move(path)));
+        routes_.push_back(Route{*paths_.back(), std::move(answer)});
+    }
+
+    void ServeMetricsAt(std::string path) {
+        paths_.push_back(std::make_unique<std::string>(std::move(path)));
+        routes_.front().path = *paths_.back();
     }
 
     void SetResponseHeaders(ResponseHeaders headers) {
@@ -514,7 +518,7 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
-        const Route* route = RouteFor(path, addedRoutes_);
+        const Route* route = RouteFor(path, routes_);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
         if (probe) return AnswerProbe(listener, connection, state);
@@ -680,8 +684,8 @@ private:
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
-    std::vector<std::unique_ptr<std::string>> addedPaths_;  // where addedRoutes_' paths live
-    std::vector<Route> addedRoutes_;
+    std::vector<Route> routes_{kRoutes.begin(), kRoutes.end()};
+    std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ live
     ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
 };
 
@@ -703,6 +707,8 @@ void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move
 void MetricsServer::AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
     server_->AddRoute(std::move(path), std::move(answer));
 }
+
+void MetricsServer::ServeMetricsAt(std::string path) { server_->ServeMetricsAt(std::move(path)); }
 
 void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
 

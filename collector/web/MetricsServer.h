@@ -107,6 +107,8 @@ public:
     void SetBasicAuth(CredentialsCheck allows);
     // Headers added to every answer from now on (http_server_config's), from any thread.
     void SetResponseHeaders(ResponseHeaders headers);
+    // Serves the metrics at path instead of /metrics (before Start).
+    void ServeMetricsAt(std::string path);
     // Serves path with the answer (before Start), beside the built-in routes.
     void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer);
     // Serves /probe through the gate (before Start): each probe's connection waits,

@@ -186,6 +186,18 @@ TEST_F(MetricsServerTest, HealthyAtOnceAndReadyOnceASnapshotIsOut) {
     EXPECT_EQ(Fetch(Url(server, "/-/")).status, 404);
 }
 
+// The metrics where --web.telemetry-path puts them, and nowhere else.
+TEST_F(MetricsServerTest, ServesTheMetricsAtTheirPath) {
+    MetricsServer server(store_.Source());
+    server.ServeMetricsAt("/kx70/metrics");
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    const auto moved = Fetch(Url(server, "/kx70/metrics"));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(WithoutProcessFigures(moved.body), WithoutProcessFigures(RenderExposition(OneUnit(21.5f))));
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 404);
+    EXPECT_EQ(Fetch(Url(server, "/")).status, 200);
+}
+
 // A route whose body is made piece by piece: it arrives whole and in order, chunked.
 TEST_F(MetricsServerTest, ARouteMayAnswerInPieces) {
     MetricsServer server(store_.Source());
