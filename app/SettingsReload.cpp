@@ -70,3 +70,27 @@ void SettingsReload::Run(bool tell) {
     // megabytes. Handed back once the event loop has let the removed readers go.
     if (!changes.removed.empty()) QTimer::singleShot(0, [] { malloc_trim(0); });
 }
+
+void SettingsReload::RenewCertificateFromFiles() {
+    if (!runningWeb_.tls) return;
+    kx70::TlsSettings renewed = *runningWeb_.tls;
+    if (std::string problem = kx70::ReadTlsFilesAgain(renewed); !problem.empty()) {
+        if (problem != lastRenewalProblem_)
+            kx70::WriteJournal(kx70::JournalLevel::Warning,
+                               "TLS files changed, the running certificate stays: " + problem);
+        lastRenewalProblem_ = std::move(problem);
+        return;
+    }
+    lastRenewalProblem_.clear();
+    const kx70::TlsSettings& running = *runningWeb_.tls;
+    if (renewed.certPem == running.certPem && renewed.keyPem == running.keyPem &&
+        renewed.clientCaPem == running.clientCaPem)
+        return;
+    if (std::string problem = metrics_.ChangeTls(renewed); !problem.empty()) {
+        kx70::WriteJournal(kx70::JournalLevel::Error, "TLS files renewed, the running certificate stays: " + problem);
+        lastRenewalProblem_ = std::move(problem);
+        return;
+    }
+    runningWeb_.tls = std::move(renewed);
+    kx70::WriteJournal(kx70::JournalLevel::Info, "TLS certificate files renewed: served from now on");
+}

@@ -1,6 +1,8 @@
 // kx70d's entry: settings from the command line and file, then the collector on the event
 // loop until SIGTERM or SIGINT. No display is needed.
 #include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,8 @@ namespace {
 constexpr int kCannotListen = 1;
 constexpr int kBadSettings = 2;
 constexpr std::size_t kSighupsToldPerMinute = 10;
+// How soon a certificate renewed on disk is served.
+constexpr std::chrono::seconds kCertificateCheckInterval{3};
 
 void Print(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
@@ -108,7 +112,9 @@ int main(int argc, char* argv[]) {
     // Probes are read on this thread's event loop, beside the collector's units.
     kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     kx70::MetricsServer metrics(collector.Source());
+    metrics.ServeMetricsAt(invocation.config.telemetryPath);
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
+    metrics.SetResponseHeaders(webConfig.responseHeaders);
     metrics.ServeProbes(prober.Gate());
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
@@ -118,6 +124,10 @@ int main(int argc, char* argv[]) {
     }
 
     SettingsReload reload(args, invocation.config, webConfig, collector, metrics);
+    // Certificate managers replace the files and expect the server to notice.
+    QTimer certificateRenewal;
+    QObject::connect(&certificateRenewal, &QTimer::timeout, [&reload] { reload.RenewCertificateFromFiles(); });
+    certificateRenewal.start(kCertificateCheckInterval);  // with TLS settings, now or after a reload
     ServiceSignals serviceSignals(
         [](int signal) {
             // The loop ends at its next pass; the collector stops once, below.

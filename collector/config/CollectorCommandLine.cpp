@@ -19,6 +19,7 @@ struct Flags {
     std::optional<std::string> logFolder;
     std::optional<std::string> interval;
     std::optional<std::string> webConfigFile;
+    std::optional<std::string> telemetryPath;
     std::optional<std::string> spread;
     std::optional<std::string> shard;
     std::vector<std::string> units;
@@ -39,6 +40,7 @@ const ValueOption kValueOptions[] = {
     {{"log-folder"}, &Flags::logFolder},
     {{"interval"}, &Flags::interval},
     {{"web.config.file"}, &Flags::webConfigFile},
+    {{"web.telemetry-path"}, &Flags::telemetryPath},
     {{"spread"}, &Flags::spread},
     {{"shard"}, &Flags::shard},
 };
@@ -51,6 +53,19 @@ QString FromBytes(std::string_view bytes) { return QString::fromLatin1(bytes.dat
 std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
 
 std::string OptionName(const QString& name) { return "--" + ToBytes(name); }
+
+// A path of its own: an absolute path of plain characters, none of the other routes.
+std::string CheckTelemetryPath(std::string_view path) {
+    constexpr std::size_t kLongest = 256;
+    if (!path.starts_with('/')) return Quoted(path) + " does not start with /";
+    if (path.size() > kLongest) return "longer than " + std::to_string(kLongest) + " characters";
+    for (const char c : path)
+        if (c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '%' || static_cast<unsigned char>(c) >= 0x80)
+            return Quoted(path) + " holds a character a path cannot carry plainly";
+    for (const std::string_view taken : {"/", "/probe", "/-/healthy", "/-/ready"})
+        if (path == taken) return Quoted(path) + " is served otherwise";
+    return {};
+}
 
 bool TakesValue(std::string_view name) {
     if (name == OptionName(kUnitOption)) return true;
@@ -133,6 +148,12 @@ std::vector<std::string> ApplyFlags(const Flags& flags, CollectorConfig& config)
         if (std::string problem = ParseInterval(*flags.interval, config.intervalSeconds); !problem.empty())
             report("--interval: " + problem);
     if (flags.webConfigFile) config.webConfigFile = *flags.webConfigFile;
+    if (flags.telemetryPath) {
+        if (std::string problem = CheckTelemetryPath(*flags.telemetryPath); !problem.empty())
+            report("--web.telemetry-path: " + problem);
+        else
+            config.telemetryPath = *flags.telemetryPath;
+    }
     if (flags.spread)
         if (std::string problem = ParseSpread(*flags.spread, config.spread); !problem.empty()) report("--spread: " + problem);
     if (flags.shard)
@@ -190,6 +211,7 @@ std::string CollectorUsage() {
            "  --web.config.file FILE      TLS and basic auth for the endpoint, from a web\n"
            "                              configuration file in the Prometheus exporter\n"
            "                              toolkit's format (default: neither)\n"
+           "  --web.telemetry-path PATH   serve the metrics at PATH (default /metrics)\n"
            "  --shard K/N                 read only the units of shard K of N (0 <= K < N): N\n"
            "                              instances given the same units read each once\n"
            "  --check-config              check the settings, report and exit\n"

@@ -45,6 +45,7 @@ struct CollectorConfig {
     int intervalSeconds = kDefaultIntervalSeconds;
     std::string decimalSeparator = ".";
     std::string webConfigFile;  // TLS and basic auth for the endpoint; empty: neither
+    std::string telemetryPath = "/metrics";  // where the endpoint serves the metrics
     // Daily logs older than this many days are deleted; none when not given.
     std::optional<int> keepDays;
     // Each unit's first read at its own place within the interval, not all at start.

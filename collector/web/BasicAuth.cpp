@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/AsciiCase.h"
+
 namespace kx70 {
 
 namespace {
@@ -44,19 +46,53 @@ private:
     std::string text_;
 };
 
-// Gives the slot back however the check ends.
-class SlotHold {
-public:
-    explicit SlotHold(std::atomic<int>& freeSlots) : freeSlots_(freeSlots) {}
-    ~SlotHold() { freeSlots_.fetch_add(1); }
-    SlotHold(const SlotHold&) = delete;
-    SlotHold& operator=(const SlotHold&) = delete;
+// The value of a base64 digit, or -1.
+int Base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
 
-private:
-    std::atomic<int>& freeSlots_;
-};
+// Strict base64 with its padding, as RFC 7617 asks; nothing for anything else.
+std::optional<std::string> Base64Decoded(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        const int padding = last ? (text[at + 3] == '=') + (text[at + 2] == '=') : 0;
+        if (padding == 1 && text[at + 2] == '=') return std::nullopt;  // "x=y=" is no padding
+        std::uint32_t group = 0;
+        for (int i = 0; i < 4 - padding; ++i) {
+            const int digit = Base64Digit(text[at + i]);
+            if (digit < 0) return std::nullopt;
+            group = group << 6 | static_cast<std::uint32_t>(digit);
+        }
+        group <<= 6 * padding;
+        for (int i = 0; i < 3 - padding; ++i) bytes += static_cast<char>(group >> (16 - 8 * i) & 0xff);
+    }
+    return bytes;
+}
 
 }  // namespace
+
+std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view value) {
+    constexpr std::string_view kScheme = "basic";
+    if (value.size() <= kScheme.size() || !SameIgnoringAsciiCase(value.substr(0, kScheme.size()), kScheme) ||
+        value[kScheme.size()] != ' ')
+        return std::nullopt;
+    value.remove_prefix(kScheme.size());
+    while (value.starts_with(' ')) value.remove_prefix(1);
+    while (value.ends_with(' ')) value.remove_suffix(1);
+    const std::optional<std::string> decoded = Base64Decoded(value);
+    if (!decoded) return std::nullopt;
+    const std::size_t colon = decoded->find(':');
+    if (colon == std::string::npos) return std::nullopt;
+    return BasicCredentials{decoded->substr(0, colon), decoded->substr(colon + 1)};
+}
 
 std::string CryptHash(const char* password, const char* setting) {
     const auto data = std::make_unique<crypt_data>();  // zeroed, as crypt_r wants it first
@@ -83,10 +119,16 @@ bool BasicAuth::Allows(std::string_view user, std::string_view password) {
     const std::string& hash = known != users_.end() ? known->second : dummyHash_;
     const std::optional<Digest> digest = pairDigest(user, hash, password);
     if (known != users_.end() && digest && remembers(*digest)) return true;
-    const std::optional<bool> matches = checkInSlot(password, hash);
-    if (!matches || !*matches || known == users_.end()) return false;
+    if (!bcryptMatches(password, hash) || known == users_.end()) return false;
     if (digest) remember(*digest);
     return true;
+}
+
+bool BasicAuth::Remembers(std::string_view user, std::string_view password) {
+    const auto known = users_.find(user);
+    if (known == users_.end() || password.find('\0') != std::string_view::npos) return false;
+    const std::optional<Digest> digest = pairDigest(user, known->second, password);
+    return digest && remembers(*digest);
 }
 
 std::optional<BasicAuth::Digest> BasicAuth::pairDigest(std::string_view user, const std::string& hash,
@@ -121,12 +163,7 @@ void BasicAuth::remember(const Digest& digest) {
     next_ = (next_ + 1) % kRememberedPairs;
 }
 
-std::optional<bool> BasicAuth::checkInSlot(std::string_view password, const std::string& hash) {
-    int free = freeSlots_.load();
-    do {
-        if (free <= 0) return std::nullopt;
-    } while (!freeSlots_.compare_exchange_weak(free, free - 1));
-    const SlotHold hold(freeSlots_);
+bool BasicAuth::bcryptMatches(std::string_view password, const std::string& hash) const {
     const PasswordCopy copy(password);
     const std::string result = hasher_(copy.CStr(), hash.c_str());
     return !result.empty() && SameBytes(result, hash);

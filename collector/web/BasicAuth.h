@@ -7,14 +7,11 @@
 //   every 15 s runs bcrypt once, not at every scrape. What is remembered is an HMAC-SHA256,
 //   under a random key of this process, of the user, the user's hash and the password: never
 //   the password itself. At most kRememberedPairs pairs are kept; the oldest goes first.
-// - At most kBcryptSlots bcrypt checks run at a time. A check that finds every slot taken is
-//   refused at once, without waiting, so wrong passwords cost at most that many cores and
-//   cannot queue up; remembered pairs need no slot, so Prometheus's scrapes pass meanwhile.
+// - How many bcrypt checks run at once, and whose, is PasswordChecks' to decide.
 // - An unknown user costs one bcrypt all the same, against a dummy hash as costly as the
 //   costliest user's, so the time taken does not tell which user names exist.
 // A new users list means a new checker: what the old one remembered goes with it.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -27,6 +24,14 @@
 
 namespace kx70 {
 
+struct BasicCredentials {
+    std::string user, password;  // every byte as sent, NULs included
+};
+
+// The user and password of an Authorization header's value ("Basic " and base64 of
+// "user:password"); nothing when it is not that, or its base64 is not strict base64.
+std::optional<BasicCredentials> ParseBasicAuthorization(std::string_view value);
+
 // crypt(3) of the password with the hash as its setting, through libcrypt's crypt_r; "" when
 // crypt_r fails.
 std::string CryptHash(const char* password, const char* setting);
@@ -34,7 +39,6 @@ std::string CryptHash(const char* password, const char* setting);
 class BasicAuth {
 public:
     static constexpr std::size_t kRememberedPairs = 64;
-    static constexpr int kBcryptSlots = 1;
 
     using Users = std::vector<std::pair<std::string, std::string>>;  // user name, bcrypt hash
     // Tests count or hold the checks through it; the program uses CryptHash.
@@ -42,8 +46,11 @@ public:
 
     explicit BasicAuth(Users users, Hasher hasher = CryptHash);
 
-    // True when the user is known and the password is theirs.
+    // True when the user is known and the password is theirs: one bcrypt, unless the pair is
+    // remembered.
     bool Allows(std::string_view user, std::string_view password);
+    // True when the pair is a remembered one, which takes no bcrypt.
+    bool Remembers(std::string_view user, std::string_view password);
 
 private:
     using Digest = std::array<unsigned char, 32>;
@@ -52,14 +59,12 @@ private:
     std::optional<Digest> pairDigest(std::string_view user, const std::string& hash, std::string_view password) const;
     bool remembers(const Digest& digest);
     void remember(const Digest& digest);
-    // One bcrypt in a free slot; nothing when every slot is taken.
-    std::optional<bool> checkInSlot(std::string_view password, const std::string& hash);
+    bool bcryptMatches(std::string_view password, const std::string& hash) const;
 
     const std::map<std::string, std::string, std::less<>> users_;
     const std::string dummyHash_;
     const Hasher hasher_;
     std::array<unsigned char, 32> digestKey_{};
-    std::atomic<int> freeSlots_{kBcryptSlots};
     std::mutex rememberedMutex_;
     std::vector<Digest> remembered_;  // a ring: next_ is the oldest once it is full
     std::size_t next_ = 0;

@@ -12,15 +12,20 @@
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
-#include "platform/Errors.h"
-#include "collector/web/GzipEncoding.h"
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
+#include "collector/web/BasicAuth.h"
+#include "collector/web/ClientCertificate.h"
+#include "collector/web/ConnectionWarden.h"
+#include "collector/web/GzipEncoding.h"
+#include "collector/web/RequestShape.h"
+#include "platform/Errors.h"
 #include "platform/ListenAddress.h"
 #include "platform/UniqueFd.h"
 
@@ -31,22 +36,45 @@ namespace {
 constexpr int kListenBacklog = 128;
 
 constexpr std::string_view kProbePath = "/probe";
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+// What a body produced in pieces hands the library at a time, at most.
+constexpr std::size_t kPieceBlockBytes = 16 * 1024;
 // At a stop, the time the probes still waiting have to take their 503.
 constexpr std::chrono::seconds kProbesAnsweredAtStop{2};
 
+RouteAnswer Exposition(const RouteRequest& request) {
+    return {MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot), {}};
+}
+
+RouteAnswer StatusPage(const RouteRequest& request) {
+    return {MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot), {}};
+}
+
+// As Prometheus answers them: alive whenever it answers at all; ready once the collector has
+// handed out its first snapshot.
+RouteAnswer Healthy(const RouteRequest&) { return {MHD_HTTP_OK, kPlainText, "kx70d is healthy\n", {}}; }
+
+RouteAnswer Ready(const RouteRequest& request) {
+    if (request.published) return {MHD_HTTP_OK, kPlainText, "kx70d is ready\n", {}};
+    return {MHD_HTTP_SERVICE_UNAVAILABLE, kPlainText, "kx70d is not ready: no snapshot of the units yet\n", {}};
+}
+
 struct Route {
     std::string_view path;
-    std::string_view contentType;
-    std::string (*render)(const CollectorSnapshot&);
+    std::function<RouteAnswer(const RouteRequest&)> answer;
 };
 
-constexpr std::array kRoutes{
-    Route{"/metrics", kExpositionContentType, &RenderExposition},
-    Route{"/", kStatusPageContentType, &RenderStatusPage},
+// Each route one line, the metrics first (their path may be another); /probe, which waits for a
+// read, is served apart.
+const std::array kRoutes{
+    Route{"/metrics", &Exposition},
+    Route{"/", &StatusPage},
+    Route{"/-/healthy", &Healthy},
+    Route{"/-/ready", &Ready},
 };
 
-const Route* RouteFor(std::string_view path) {
-    for (const Route& route : kRoutes)
+const Route* RouteFor(std::string_view path, const std::vector<Route>& routes) {
+    for (const Route& route : routes)
         if (route.path == path) return &route;
     return nullptr;
 }
@@ -62,18 +90,6 @@ void ReleasePage(void* page) {
     auto* pending = static_cast<PendingPage*>(page);
     pending->pendingBytes->fetch_sub(pending->body.size());
     delete pending;
-}
-
-MHD_Result QueueShortAnswer(MHD_Connection* connection, unsigned status, std::string_view text,
-                            std::string_view header = {}, std::string_view value = {}) {
-    MHD_Response* response =
-        MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
-    if (response == nullptr) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    if (!header.empty()) MHD_add_response_header(response, header.data(), value.data());
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
-    return queued;
 }
 
 // Every Accept-Encoding header of the request, joined as one list.
@@ -93,51 +109,41 @@ std::string AcceptEncoding(MHD_Connection* connection) {
     return joined;
 }
 
-bool BringsBody(MHD_Connection* connection) {
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr ||
-           (length != nullptr && std::string_view(length).find_first_not_of('0') != std::string_view::npos);
-}
-
-// Whether the TLS client's certificate is what the settings ask: given when required, and
-// signed by one of the client CAs when it must be verified.
-bool ClientCertificateAccepted(MHD_Connection* connection, ClientAuth clientAuth) {
-    if (clientAuth == ClientAuth::NoClientCert || clientAuth == ClientAuth::RequestClientCert) return true;
+gnutls_session_t TlsSession(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
-    if (info == nullptr) return false;
-    const auto session = static_cast<gnutls_session_t>(info->tls_session);
-    unsigned count = 0;
-    const bool given = gnutls_certificate_get_peers(session, &count) != nullptr && count > 0;
-    if (!given)
-        return clientAuth != ClientAuth::RequireAnyClientCert && clientAuth != ClientAuth::RequireAndVerifyClientCert;
-    if (clientAuth == ClientAuth::RequireAnyClientCert) return true;
-    unsigned status = 0;
-    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+    return info == nullptr ? nullptr : static_cast<gnutls_session_t>(info->tls_session);
 }
-
-bool IsReadMethod(std::string_view method) { return method == MHD_HTTP_METHOD_GET || method == MHD_HTTP_METHOD_HEAD; }
 
 std::optional<std::string_view> ValueOrNothing(const char* value) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
 }
 
-// A probe's answer on its way to the connection that asked for it. The connection is
-// suspended while the Prober reads, and resumed by whichever comes first: the answer, or the
-// server stopping.
-struct ProbeInFlight {
+// A request whose connection waits, suspended, for another thread: the Prober's answer to a
+// probe, or the verdict on its credentials. It is resumed by whichever comes first: that, or
+// the server stopping (which answers it 503).
+struct Suspension {
     std::mutex mutex;
     MHD_Connection* connection = nullptr;
     bool suspended = false;
     bool gzip = false;
     std::optional<ProbeAnswer> answer;
+    std::optional<bool> allowed;
 
     // From the Prober's thread, or the asking one when refused at once.
     void Deliver(ProbeAnswer given) {
         const std::lock_guard lock(mutex);
-        if (answer) return;
+        if (answer || allowed) return;
         answer = std::move(given);
         if (std::exchange(suspended, false)) MHD_resume_connection(connection);
     }
+    // From a password check's thread, or the asking one when judged at once.
+    void Allow(bool verdict) {
+        const std::lock_guard lock(mutex);
+        if (answer || allowed) return;
+        allowed = verdict;
+        if (std::exchange(suspended, false)) MHD_resume_connection(connection);
+    }
+    bool Delivered() const { return answer || allowed; }  // with mutex held
 };
 
 }  // namespace
@@ -149,27 +155,39 @@ class MetricsServer::Server {
         Server* server = nullptr;
         MHD_Daemon* daemon = nullptr;
         bool tls = false;
-        ClientAuth clientAuth = ClientAuth::NoClientCert;
+        ClientCertificateRule clientCertificate;
         std::string certPem, keyPem, clientCaPem, priorities;  // kept while the daemon runs
         std::atomic<bool> started{false};
         std::mutex logMutex;
         std::string startLog;  // libmicrohttpd's last word while it started
-        // Probes whose connections wait, suspended: libmicrohttpd stops only once they are
+        // Requests whose connections wait, suspended: libmicrohttpd stops only once they are
         // resumed. Once stopping, no more are suspended.
-        std::mutex probesMutex;
-        std::condition_variable probesEnded;
-        std::list<std::shared_ptr<ProbeInFlight>> probes;
+        std::mutex suspendedMutex;
+        std::condition_variable suspendedEnded;
+        std::list<std::shared_ptr<Suspension>> suspended;
         bool stopping = false;
     };
 
-    // The request state of a probe's connection while it waits, and until its request ends.
-    struct WaitingProbe {
-        std::shared_ptr<ProbeInFlight> probe;
-        std::list<std::shared_ptr<ProbeInFlight>>::iterator registered;
+    // A request while its connection waits, and until it is resumed or ends.
+    struct Waiting {
+        std::shared_ptr<Suspension> suspension;
+        std::list<std::shared_ptr<Suspension>>::iterator registered;
+    };
+
+    // One request, from its request line to its end.
+    struct RequestState {
+        std::string target;  // as sent, up to the first NUL
+        bool headersRead = false;
+        bool answered = false;
+        std::optional<bool> credentialsAllowed;  // once judged
+        std::optional<Waiting> waiting;          // while suspended
     };
 
 public:
-    Server(SnapshotSource source, ServerLimits limits) : source_(std::move(source)), limits_(limits) {}
+    Server(SnapshotSource source, ServerLimits limits)
+        : source_(std::move(source)),
+          limits_(limits),
+          warden_(limits.requestHeadTime, limits.connections - std::min(limits.connections, limits.roomKeptForNewcomers)) {}
     ~Server() { Close(); }
 
     std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls) {
@@ -209,6 +227,22 @@ public:
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
 
+    void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
+        paths_.push_back(std::make_unique<std::string>(std::move(path)));
+        routes_.push_back(Route{*paths_.back(), std::move(answer)});
+    }
+
+    void ServeMetricsAt(std::string path) {
+        paths_.push_back(std::make_unique<std::string>(std::move(path)));
+        routes_.front().path = *paths_.back();
+    }
+
+    void SetResponseHeaders(ResponseHeaders headers) {
+        auto shared = std::make_shared<const ResponseHeaders>(std::move(headers));
+        std::lock_guard lock(responseHeadersMutex_);
+        responseHeaders_ = std::move(shared);
+    }
+
     void Close() {
         std::lock_guard lock(listenerMutex_);
         if (!listener_) return;
@@ -244,6 +278,8 @@ private:
             {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(limits_.connectionMemory), nullptr},
             {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&OnLibraryMessage), listener.get()},
             {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&OnCompleted), listener.get()},
+            {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&OnRequestLine), nullptr},
+            {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&OnConnection), listener.get()},
         };
         if (tls) {
             // libmicrohttpd asks clients for a certificate only when it has CAs to check it by.
@@ -255,7 +291,7 @@ private:
             }
             flags |= MHD_USE_TLS;
             listener->tls = true;
-            listener->clientAuth = tls->clientAuth;
+            listener->clientCertificate = {tls->clientAuth, tls->clientAllowedSans};
             listener->certPem = tls->certPem;
             listener->keyPem = tls->keyPem;
             listener->clientCaPem = tls->clientCaPem;
@@ -284,10 +320,10 @@ private:
         {
             // The daemon's threads send the answers of the probes resumed here, unless it
             // stops first: it is given a moment for them.
-            std::unique_lock lock(listener.probesMutex);
+            std::unique_lock lock(listener.suspendedMutex);
             listener.stopping = true;
-            for (const auto& probe : listener.probes) probe->Deliver(Stopping());
-            listener.probesEnded.wait_for(lock, kProbesAnsweredAtStop, [&] { return listener.probes.empty(); });
+            for (const auto& waiting : listener.suspended) waiting->Deliver(Stopping());
+            listener.suspendedEnded.wait_for(lock, kProbesAnsweredAtStop, [&] { return listener.suspended.empty(); });
         }
         const MHD_socket copy = MHD_quiesce_daemon(listener.daemon);
         MHD_stop_daemon(listener.daemon);
@@ -307,101 +343,203 @@ private:
         listener.startLog = line;
     }
 
-    static MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
-                                const char* /*version*/, const char* /*uploadData*/, std::size_t* uploadDataSize,
-                                void** requestState) {
-        // A request without a body is answered once the library has its (empty) body, so
-        // the connection may carry more requests. No request here takes a body: one that
-        // brings one is answered at once, before any of it is read, so none is waited for
-        // ("100 Continue" is never sent), and the library closes the connection after it.
-        if (*requestState == &answered) {
-            *uploadDataSize = 0;
-            return MHD_YES;
+    // Each connection is in the warden's book from its start to its end, under an id kept as
+    // its socket context.
+    static void OnConnection(void* context, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code) {
+        ConnectionWarden& warden = static_cast<Listener*>(context)->server->warden_;
+        if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            if (*socketContext != nullptr) warden.Closed(reinterpret_cast<std::uintptr_t>(*socketContext));
+            return;
         }
+        const MHD_ConnectionInfo* socket = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (socket == nullptr) return;
+        try {
+            const ConnectionBook::Id id =
+                warden.Opened(address == nullptr ? nullptr : address->client_addr, socket->connect_fd);
+            *socketContext = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+        } catch (const std::exception&) {  // out of memory: the connection goes on without a deadline
+        }
+    }
+
+    static std::optional<ConnectionBook::Id> WardenId(MHD_Connection* connection) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info == nullptr || info->socket_context == nullptr) return std::nullopt;
+        return reinterpret_cast<std::uintptr_t>(info->socket_context);
+    }
+
+    // Called with the request line's target as sent, before the library decodes it: the
+    // request's state starts here, and ends in OnCompleted.
+    static void* OnRequestLine(void*, const char* target, MHD_Connection*) {
+        try {
+            auto state = std::make_unique<RequestState>();
+            state->target = target;
+            return state.release();
+        } catch (const std::exception&) {  // out of memory: OnRequest ends this connection
+            return nullptr;
+        }
+    }
+
+    static MHD_Result OnRequest(void* context, MHD_Connection* connection, const char* url, const char* method,
+                                const char* version, const char* /*uploadData*/, std::size_t* uploadDataSize,
+                                void** requestState) {
+        auto* state = static_cast<RequestState*>(*requestState);
+        if (state == nullptr) return MHD_NO;
+        // A request is answered once the library has its (empty) body, so the connection may
+        // carry more requests. No request here takes a body: one that announces one is
+        // refused at once, before any of it is read, so none is waited for ("100 Continue"
+        // is never sent), and the connection is closed after it.
         auto& listener = *static_cast<Listener*>(context);
         try {
-            if (*requestState != nullptr && *requestState != &headersRead)  // a probe, resumed
-                return listener.server->QueueProbeAnswer(connection, *static_cast<WaitingProbe*>(*requestState)->probe);
-            if (*requestState == nullptr) {
-                *requestState = &headersRead;
-                if (!BringsBody(connection)) return MHD_YES;
+            if (state->waiting) return listener.server->Resumed(listener, connection, url, *state);
+            if (state->answered) {
+                *uploadDataSize = 0;
+                return MHD_YES;
             }
-            *requestState = &answered;
-            return listener.server->Answer(listener, connection, url, method, requestState);
+            if (!state->headersRead) {
+                state->headersRead = true;
+                if (const auto id = WardenId(connection)) listener.server->warden_.HeadRead(*id);
+                const std::optional<ShapeRefusal> refusal = RefusedShape(ShapeOf(connection, *state, url, method, version));
+                if (!refusal) return MHD_YES;
+                state->answered = true;
+                return listener.server->QueueRefusal(connection, *refusal);
+            }
+            state->answered = true;
+            return listener.server->Answer(listener, connection, url, *state);
         } catch (const std::exception&) {  // out of memory: this connection ends, the others go on
             return MHD_NO;
         }
     }
 
-    // Markers of a request's state: its headers read, or its answer queued. Any other state
-    // is a WaitingProbe.
-    static inline int headersRead;
-    static inline int answered;
-
-    static void OnCompleted(void* context, MHD_Connection*, void** requestState, MHD_RequestTerminationCode) {
-        if (*requestState == nullptr || *requestState == &headersRead || *requestState == &answered) return;
-        auto* waiting = static_cast<WaitingProbe*>(*requestState);
-        auto& listener = *static_cast<Listener*>(context);
-        {
-            const std::lock_guard lock(listener.probesMutex);
-            listener.probes.erase(waiting->registered);
-        }
-        listener.probesEnded.notify_all();
-        delete waiting;
-        *requestState = nullptr;
+    static RequestShape ShapeOf(MHD_Connection* connection, const RequestState& state, const char* url,
+                                const char* method, const char* version) {
+        RequestShape shape;
+        shape.method = method;
+        shape.target = state.target;
+        // libmicrohttpd 0.9.75 parses the request line in place: the target, a NUL where the
+        // space was, the version. A target that ends sooner held a NUL byte of its own.
+        shape.targetCut = version != nullptr && *version != '\0' && url + state.target.size() + 1 != version;
+        std::pair<int, bool> counted{0, false};
+        MHD_get_connection_values(
+            connection, MHD_HEADER_KIND,
+            [](void* out, MHD_ValueKind, const char* key, const char*) {
+                auto& [lengths, chunked] = *static_cast<std::pair<int, bool>*>(out);
+                if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++lengths;
+                if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) chunked = true;
+                return MHD_YES;
+            },
+            &counted);
+        shape.contentLengths = counted.first;
+        shape.transferEncoding = counted.second;
+        return shape;
     }
 
-    MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, std::string_view method,
-                      void** requestState) {
-        if (listener.tls && !ClientCertificateAccepted(connection, listener.clientAuth))
+    static void OnCompleted(void* context, MHD_Connection* connection, void** requestState,
+                            MHD_RequestTerminationCode) {
+        std::unique_ptr<RequestState> state(static_cast<RequestState*>(*requestState));
+        *requestState = nullptr;
+        auto& listener = *static_cast<Listener*>(context);
+        if (const auto id = WardenId(connection)) listener.server->warden_.Answered(*id);
+        if (state) Unregister(listener, *state);
+    }
+
+    static void Unregister(Listener& listener, RequestState& state) {
+        if (!state.waiting) return;
+        {
+            const std::lock_guard lock(listener.suspendedMutex);
+            listener.suspended.erase(state.waiting->registered);
+        }
+        state.waiting.reset();
+        listener.suspendedEnded.notify_all();
+    }
+
+    // Suspends the request's connection until the suspension is delivered, unless it is
+    // already: true when suspended. Once the server stops, it is delivered its 503 instead.
+    static bool Suspend(Listener& listener, MHD_Connection* connection, RequestState& state,
+                        const std::shared_ptr<Suspension>& suspension) {
+        const std::lock_guard registry(listener.suspendedMutex);
+        const std::lock_guard lock(suspension->mutex);
+        if (!suspension->Delivered() && listener.stopping) suspension->answer = Stopping();
+        if (suspension->Delivered()) return false;
+        suspension->suspended = true;
+        state.waiting = Waiting{suspension, listener.suspended.insert(listener.suspended.end(), suspension)};
+        MHD_suspend_connection(connection);
+        return true;
+    }
+
+    // A suspended request, resumed: its answer goes out, or, its credentials judged, it goes on.
+    MHD_Result Resumed(Listener& listener, MHD_Connection* connection, std::string_view path, RequestState& state) {
+        const std::shared_ptr<Suspension> suspension = state.waiting->suspension;
+        std::optional<bool> allowed;
+        {
+            const std::lock_guard lock(suspension->mutex);
+            allowed = suspension->allowed;
+        }
+        if (!allowed) return QueueSuspensionAnswer(connection, *suspension);
+        Unregister(listener, state);
+        state.credentialsAllowed = allowed;
+        return Answer(listener, connection, path, state);
+    }
+
+    // The refused shape's answer; the connection is closed after it, so that nothing the
+    // request brought is read as another request.
+    MHD_Result QueueRefusal(MHD_Connection* connection, const ShapeRefusal& refusal) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            refusal.text.size(), const_cast<char*>(refusal.text.data()), MHD_RESPMEM_PERSISTENT);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        if (refusal.status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        return Queue(connection, refusal.status, response);
+    }
+
+    MHD_Result Answer(Listener& listener, MHD_Connection* connection, std::string_view path, RequestState& state) {
+        if (listener.tls && !ClientCertificateAccepted(TlsSession(connection), listener.clientCertificate))
             return QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
-        if (!Authorized(connection)) {
+        if (!state.credentialsAllowed) {
+            auto judged = std::make_shared<Suspension>();
+            judged->connection = connection;
+            JudgeCredentials(connection, judged);
+            if (Suspend(listener, connection, state, judged)) return MHD_YES;
+            {
+                const std::lock_guard lock(judged->mutex);
+                state.credentialsAllowed = judged->allowed;
+            }
+            if (!state.credentialsAllowed) return QueueSuspensionAnswer(connection, *judged);  // stopping
+        }
+        if (!*state.credentialsAllowed) {
             constexpr std::string_view kText = "credentials needed\n";
             MHD_Response* response = MHD_create_response_from_buffer(kText.size(), const_cast<char*>(kText.data()),
                                                                      MHD_RESPMEM_PERSISTENT);
             if (response == nullptr) return MHD_NO;
+            AddConfiguredHeaders(response);
             const MHD_Result queued = MHD_queue_basic_auth_fail_response(connection, "kx70d", response);
             MHD_destroy_response(response);
             return queued;
         }
-        const Route* route = RouteFor(path);
+        const Route* route = RouteFor(path, routes_);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
-        if (!IsReadMethod(method))
-            return QueueShortAnswer(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD\n", MHD_HTTP_HEADER_ALLOW,
-                                    "GET, HEAD");
-        if (probe) return AnswerProbe(listener, connection, requestState);
-        return QueuePage(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
+        if (probe) return AnswerProbe(listener, connection, state);
+        return QueueRoute(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
     }
 
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
     // else the connection is suspended until the answer comes, and queued when resumed.
-    MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, void** requestState) {
-        auto probe = std::make_shared<ProbeInFlight>();
+    MHD_Result AnswerProbe(Listener& listener, MHD_Connection* connection, RequestState& state) {
+        auto probe = std::make_shared<Suspension>();
         probe->connection = connection;
         probe->gzip = AcceptsGzip(AcceptEncoding(connection));
-        auto waiting = std::make_unique<WaitingProbe>();
-        waiting->probe = probe;
         probes_->Probe(ValueOrNothing(MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, "target")),
                        ValueOrNothing(MHD_lookup_connection_value(connection, MHD_HEADER_KIND,
                                                                   std::string(kScrapeTimeoutHeader).c_str())),
                        [probe](ProbeAnswer answer) { probe->Deliver(std::move(answer)); });
-        {
-            const std::lock_guard registry(listener.probesMutex);
-            const std::lock_guard lock(probe->mutex);
-            if (!probe->answer && listener.stopping) probe->answer = Stopping();
-            if (!probe->answer) {
-                probe->suspended = true;
-                waiting->registered = listener.probes.insert(listener.probes.end(), probe);
-                *requestState = waiting.release();
-                MHD_suspend_connection(connection);
-                return MHD_YES;
-            }
-        }
-        return QueueProbeAnswer(connection, *probe);
+        if (Suspend(listener, connection, state, probe)) return MHD_YES;
+        return QueueSuspensionAnswer(connection, *probe);
     }
 
-    MHD_Result QueueProbeAnswer(MHD_Connection* connection, ProbeInFlight& probe) {
+    MHD_Result QueueSuspensionAnswer(MHD_Connection* connection, Suspension& probe) {
         std::optional<ProbeAnswer> answer;
         {
             const std::lock_guard lock(probe.mutex);
@@ -419,23 +557,63 @@ private:
         return answer;
     }
 
-    bool Authorized(MHD_Connection* connection) {
+    // Has the request's credentials judged, at once or later from another thread.
+    void JudgeCredentials(MHD_Connection* connection, const std::shared_ptr<Suspension>& judged) {
         std::shared_ptr<const CredentialsCheck> allows;
         {
             std::lock_guard lock(basicAuthMutex_);
             allows = basicAuth_;
         }
-        if (!allows) return true;
-        char* password = nullptr;
-        char* user = MHD_basic_auth_get_username_password(connection, &password);
-        const bool allowed = user != nullptr && password != nullptr && (*allows)(user, password);
-        MHD_free(user);
-        MHD_free(password);
-        return allowed;
+        if (!allows) return judged->Allow(true);
+        const char* header = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+        const std::optional<BasicCredentials> given = header ? ParseBasicAuthorization(header) : std::nullopt;
+        if (!given) return judged->Allow(false);
+        const MHD_ConnectionInfo* address = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        (*allows)(SourceAddressKey(address == nullptr ? nullptr : address->client_addr), given->user, given->password,
+                  [judged](bool allowed) { judged->Allow(allowed); });
     }
 
-    MHD_Result QueuePage(MHD_Connection* connection, const Route& route, bool gzip) {
-        return QueueText(connection, MHD_HTTP_OK, route.contentType, route.render(*Snapshot()), gzip);
+    MHD_Result QueueRoute(MHD_Connection* connection, const Route& route, bool gzip) {
+        std::shared_ptr<const CollectorSnapshot> published = source_ ? source_() : nullptr;
+        RouteAnswer answer = route.answer({published ? *published : *kNoUnits, published != nullptr});
+        if (answer.pieces) return QueuePieces(connection, std::move(answer));
+        return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip);
+    }
+
+    // A body produced piece by piece as the client takes it: chunked, never more than a piece
+    // and the library's block held at once.
+    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer) {
+        struct Pieces {
+            std::function<bool(std::string&)> next;
+            std::string pending;
+            std::size_t sent = 0;
+            bool more = true;
+        };
+        auto pieces = std::make_unique<Pieces>(Pieces{std::move(answer.pieces), {}, 0, true});
+        const auto read = [](void* context, std::uint64_t, char* buffer, std::size_t room) -> ssize_t {
+            auto& body = *static_cast<Pieces*>(context);
+            try {
+                while (body.sent == body.pending.size() && body.more) {
+                    body.pending.clear();
+                    body.sent = 0;
+                    body.more = body.next(body.pending);
+                }
+            } catch (const std::exception&) {
+                return MHD_CONTENT_READER_END_WITH_ERROR;
+            }
+            if (body.sent == body.pending.size()) return MHD_CONTENT_READER_END_OF_STREAM;
+            const std::size_t count = std::min(room, body.pending.size() - body.sent);
+            std::memcpy(buffer, body.pending.data() + body.sent, count);
+            body.sent += count;
+            return static_cast<ssize_t>(count);
+        };
+        MHD_Response* response = MHD_create_response_from_callback(
+            MHD_SIZE_UNKNOWN, kPieceBlockBytes, read, pieces.get(),
+            [](void* context) { delete static_cast<Pieces*>(context); });
+        if (response == nullptr) return MHD_NO;
+        pieces.release();  // the response's now
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
+        return Queue(connection, answer.status, response);
     }
 
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
@@ -461,16 +639,38 @@ private:
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
         if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        return Queue(connection, status, response);
+    }
+
+    // The headers of http_server_config, on every answer.
+    void AddConfiguredHeaders(MHD_Response* response) {
+        std::shared_ptr<const ResponseHeaders> headers;
+        {
+            std::lock_guard lock(responseHeadersMutex_);
+            headers = responseHeaders_;
+        }
+        for (const auto& [name, value] : *headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+    }
+
+    // Queues the response with the configured headers, and lets it go.
+    MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response) {
+        AddConfiguredHeaders(response);
         const MHD_Result queued = MHD_queue_response(connection, status, response);
         MHD_destroy_response(response);
         return queued;
     }
 
-    std::shared_ptr<const CollectorSnapshot> Snapshot() const {
-        static const auto kNoUnits = std::make_shared<const CollectorSnapshot>();
-        std::shared_ptr<const CollectorSnapshot> snapshot = source_ ? source_() : nullptr;
-        return snapshot ? snapshot : kNoUnits;
+    MHD_Result QueueShortAnswer(MHD_Connection* connection, unsigned status, std::string_view text,
+                                std::string_view header = {}, std::string_view value = {}) {
+        MHD_Response* response =
+            MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_PERSISTENT);
+        if (response == nullptr) return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+        if (!header.empty()) MHD_add_response_header(response, header.data(), value.data());
+        return Queue(connection, status, response);
     }
+
+    static inline const auto kNoUnits = std::make_shared<const CollectorSnapshot>();
 
     SnapshotSource source_;
     ServerLimits limits_;
@@ -479,9 +679,14 @@ private:
     std::unique_ptr<Listener> listener_;
     int port_ = 0;
     std::atomic<std::size_t> pendingBytes_{0};
+    std::mutex responseHeadersMutex_;
+    std::shared_ptr<const ResponseHeaders> responseHeaders_ = std::make_shared<const ResponseHeaders>();
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
+    std::vector<Route> routes_{kRoutes.begin(), kRoutes.end()};
+    std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ live
+    ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -498,6 +703,14 @@ std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { re
 void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
 
 void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
+
+void MetricsServer::AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
+    server_->AddRoute(std::move(path), std::move(answer));
+}
+
+void MetricsServer::ServeMetricsAt(std::string path) { server_->ServeMetricsAt(std::move(path)); }
+
+void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

@@ -9,8 +9,20 @@
 //     client_ca_file: clients-ca.crt   # needed by RequireAny* and Verify*
 //     min_version: TLS12               # TLS10..TLS13, default TLS12
 //     max_version: TLS13               # default: none
+//     cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, ...]   # Go's names; default below
+//     curve_preferences: [X25519, CurveP256]                        # Go's names, in that order
+//     prefer_server_cipher_suites: true                             # the default
+//     client_allowed_sans: [prometheus.example]   # with RequireAndVerifyClientCert
+//   http_server_config:
+//     headers: {Strict-Transport-Security: max-age=31536000}       # added to every answer
 //   basic_auth_users:
 //     prometheus: $2y$10$...           # bcrypt hashes only
+//
+// Without cipher_suites only suites with forward secrecy and authenticated encryption are
+// offered (ECDHE with AES-GCM or ChaCha20-Poly1305), as the toolkit's Go default. GnuTLS
+// takes key exchanges, ciphers and MACs as three lists and allows every combination of
+// them, so a cipher_suites list must hold every combination of the parts it names (it is
+// refused with the one missing named otherwise); under TLS 1.3 its ciphers are used too.
 //
 // Every key is checked: an unknown key, a key given twice and a toolkit key that kx70d does
 // not support are refused with the key named. An empty tls_server_config means no TLS, as in
@@ -37,11 +49,19 @@ struct TlsSettings {
     ClientAuth clientAuth = ClientAuth::NoClientCert;
     std::string minVersion = "TLS12";  // TLS10, TLS11, TLS12 or TLS13
     std::string maxVersion;            // the same; empty: the newest GnuTLS knows
+    std::vector<std::string> cipherSuites;    // Go's names as given; empty: the default
+    std::vector<std::string> curves;          // Go's names, most wanted first; empty: GnuTLS's
+    bool preferServerCipherSuites = true;
+    std::vector<std::string> clientAllowedSans;  // empty: any verified client certificate
 };
+
+// Headers the toolkit lets http_server_config add to every answer.
+using ResponseHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct WebConfig {
     std::optional<TlsSettings> tls;
     std::vector<std::pair<std::string, std::string>> basicAuthUsers;  // user name, bcrypt hash, in file order
+    ResponseHeaders responseHeaders;
 };
 
 // Reads and checks the file into config. "" when good, else "FILE: what is wrong", or
@@ -51,8 +71,13 @@ struct WebConfig {
 // The same, for content already read; path names it in messages and anchors relative paths.
 [[nodiscard]] std::string ReadWebConfigText(const std::string& path, const std::string& content, WebConfig& config);
 
-// The GnuTLS priority string that allows exactly the settings' TLS versions, for the
-// server's TLS sessions ("NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2" for the default).
+// Reads the settings' certificate, key and client CA files again into tls, as certificate
+// managers renew them in place. "" when they read and check as good (changed or not); else
+// what is wrong, and tls is as it was.
+std::string ReadTlsFilesAgain(TlsSettings& tls);
+
+// The GnuTLS priority string that allows exactly the settings' TLS versions, suites and
+// curves, for the server's TLS sessions.
 std::string TlsPriorities(const TlsSettings& tls);
 
 }  // namespace kx70

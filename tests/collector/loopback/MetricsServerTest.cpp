@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
@@ -160,6 +161,68 @@ TEST_F(MetricsServerTest, ServesMetricsAndStatusPage) {
     EXPECT_EQ(Fetch(Url(server, "/metrics/")).status, 404);
 }
 
+// /-/healthy whenever the server answers; /-/ready only once the collector has handed out a
+// snapshot, as Prometheus's own endpoints say.
+TEST_F(MetricsServerTest, HealthyAtOnceAndReadyOnceASnapshotIsOut) {
+    std::shared_ptr<const CollectorSnapshot> published;
+    std::mutex publishedMutex;
+    MetricsServer server([&] {
+        const std::lock_guard lock(publishedMutex);
+        return published;
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    EXPECT_EQ(Fetch(Url(server, "/-/healthy")).status, 200);
+    const auto notReady = Fetch(Url(server, "/-/ready"));
+    EXPECT_EQ(notReady.status, 503);
+    EXPECT_EQ(notReady.body, "kx70d is not ready: no snapshot of the units yet\n");
+    {
+        const std::lock_guard lock(publishedMutex);
+        published = std::make_shared<const CollectorSnapshot>();
+    }
+    const auto ready = Fetch(Url(server, "/-/ready"));
+    EXPECT_EQ(ready.status, 200);
+    EXPECT_EQ(ready.body, "kx70d is ready\n");
+    EXPECT_EQ(Fetch(Url(server, "/-/healthy")).body, "kx70d is healthy\n");
+    EXPECT_EQ(Fetch(Url(server, "/-/")).status, 404);
+}
+
+// The metrics where --web.telemetry-path puts them, and nowhere else.
+TEST_F(MetricsServerTest, ServesTheMetricsAtTheirPath) {
+    MetricsServer server(store_.Source());
+    server.ServeMetricsAt("/kx70/metrics");
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    const auto moved = Fetch(Url(server, "/kx70/metrics"));
+    EXPECT_EQ(moved.status, 200);
+    EXPECT_EQ(WithoutProcessFigures(moved.body), WithoutProcessFigures(RenderExposition(OneUnit(21.5f))));
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 404);
+    EXPECT_EQ(Fetch(Url(server, "/")).status, 200);
+}
+
+// A route whose body is made piece by piece: it arrives whole and in order, chunked.
+TEST_F(MetricsServerTest, ARouteMayAnswerInPieces) {
+    MetricsServer server(store_.Source());
+    std::atomic<int> made{0};
+    server.AddRoute("/pieces", [&](const RouteRequest&) {
+        RouteAnswer answer{200, "text/csv; charset=utf-8", {}, {}};
+        answer.pieces = [&, piece = 0](std::string& out) mutable {
+            out.append(std::string(40000, static_cast<char>('a' + piece)));
+            ++made;
+            return ++piece < 5;
+        };
+        return answer;
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    const auto answer = Fetch(Url(server, "/pieces"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(answer.Header("Content-Type"), "text/csv; charset=utf-8");
+    std::string expected;
+    for (char c = 'a'; c < 'f'; ++c) expected += std::string(40000, c);
+    EXPECT_EQ(answer.body, expected);
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 200) << "the built-in routes stay";
+}
+
 TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
     MetricsServer server([] { return std::shared_ptr<const CollectorSnapshot>(); });
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
@@ -213,6 +276,38 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // gzip as the request allows it; unzipped, the page of the same snapshot byte for byte.
+// The credentials reach the check with every byte they were sent with: a password that
+// begins with the right one and goes on after a NUL is not the right one.
+TEST_F(MetricsServerTest, CredentialsAreCheckedOnTheirFullBytes) {
+    using namespace std::string_literals;
+    MetricsServer server(store_.Source());
+    std::vector<std::string> seen;
+    std::mutex seenMutex;
+    server.SetBasicAuth([&](const std::string&, std::string_view user, std::string_view password,
+                            CredentialsVerdict verdict) {
+        {
+            const std::lock_guard lock(seenMutex);
+            seen.push_back(std::string(user) + ":" + std::string(password));
+        }
+        // Given later from another thread, as bcrypt's verdicts are.
+        std::thread([verdict, allowed = user == "prometheus" && password == "pass"] { verdict(allowed); }).detach();
+    });
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    // base64 of "prometheus:pass", then of "prometheus:pass\0anything".
+    for (const auto& [credentials, status] : {std::pair{"cHJvbWV0aGV1czpwYXNz", "HTTP/1.1 200 OK"},
+                                              std::pair{"cHJvbWV0aGV1czpwYXNzAGFueXRoaW5n", "HTTP/1.1 401 Unauthorized"}}) {
+        UniqueFd client(Connect(server.Port()));
+        const std::string request = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic "s +
+                                    credentials + "\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(send(client.Get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+        std::string answer;
+        ReadUntilClosed(client.Get(), Clock::now() + 10s, &answer);
+        EXPECT_EQ(answer.substr(0, answer.find("\r\n")), status) << credentials;
+    }
+    const std::lock_guard lock(seenMutex);
+    EXPECT_EQ(seen, (std::vector<std::string>{"prometheus:pass", "prometheus:pass\0anything"s}));
+}
+
 TEST_F(MetricsServerTest, GzipsWhenAcceptedAndThePageIsTheSame) {
     store_.Publish(Units(100, 12.25f));
     MetricsServer server(store_.Source());

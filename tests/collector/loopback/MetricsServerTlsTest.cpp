@@ -4,6 +4,8 @@
 // as a reload does.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +48,8 @@ public:
     }
     // Lets in the one user with the password "right horse battery".
     static CredentialsCheck Users(const std::string& user = "prometheus") {
-        return [user](std::string_view name, std::string_view password) {
-            return name == user && password == "right horse battery";
+        return [user](const std::string&, std::string_view name, std::string_view password, CredentialsVerdict verdict) {
+            verdict(name == user && password == "right horse battery");
         };
     }
     FetchOptions Trusting() const {
@@ -107,12 +109,34 @@ TEST_F(MetricsServerTlsTest, RightPasswordIsServedWrongOrMissingIsAskedForAndPla
     EXPECT_NE(plain.error, "");
 }
 
+// http_server_config's headers go on every answer: a page, a refusal for want of a password
+// and a route that is not there.
+TEST_F(MetricsServerTlsTest, ConfiguredHeadersGoOnEveryAnswer) {
+    MetricsServer server(NoUnits);
+    server.SetBasicAuth(Made().Users());
+    server.SetResponseHeaders({{"Strict-Transport-Security", "max-age=600"}, {"X-Frame-Options", "deny"}});
+    ASSERT_EQ(server.Start("127.0.0.1", 0, Made().Tls()), "");
+    FetchOptions right = Made().Trusting();
+    right.userPassword = "prometheus:right horse battery";
+    const std::string base = "https://127.0.0.1:" + std::to_string(server.Port());
+    for (const auto& [path, options, status] : {std::tuple{"/metrics", right, 200L}, std::tuple{"/metrics", Made().Trusting(), 401L},
+                                                std::tuple{"/nothing", right, 404L}}) {
+        const FetchResult answer = Fetch(base + path, options);
+        EXPECT_EQ(answer.status, status) << path;
+        EXPECT_EQ(answer.Header("Strict-Transport-Security"), "max-age=600") << path << " " << status;
+        EXPECT_EQ(answer.Header("X-Frame-Options"), "deny") << path << " " << status;
+    }
+    server.SetResponseHeaders({});
+    EXPECT_EQ(Fetch(base + "/metrics", right).Header("X-Frame-Options"), "");
+}
+
 // Each client_auth_type against a client with no certificate, the certificate its CA file
 // names, and a stranger's: served, or refused with 403.
 struct ClientCase {
     std::string name;
     ClientAuth clientAuth;
     long none, known, stranger;
+    std::vector<std::string> allowedSans = {};
 };
 
 void PrintTo(const ClientCase& c, std::ostream* os) { *os << c.name; }
@@ -122,7 +146,9 @@ class ClientCertificateTest : public MetricsServerTlsTest, public ::testing::Wit
 TEST_P(ClientCertificateTest, IsCheckedAsTheTypeAsks) {
     const ClientCase& c = GetParam();
     MetricsServer server(NoUnits);
-    ASSERT_EQ(server.Start("127.0.0.1", 0, Made().Tls(c.clientAuth)), "");
+    TlsSettings tls = Made().Tls(c.clientAuth);
+    tls.clientAllowedSans = c.allowedSans;
+    ASSERT_EQ(server.Start("127.0.0.1", 0, tls), "");
     const auto fetchWith = [&](const CertificateFiles* certificate) {
         FetchOptions options = Made().Trusting();
         if (certificate) {
@@ -141,7 +167,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClientCase{"request", ClientAuth::RequestClientCert, 200, 200, 200},
                       ClientCase{"require_any", ClientAuth::RequireAnyClientCert, 403, 200, 200},
                       ClientCase{"verify_if_given", ClientAuth::VerifyClientCertIfGiven, 200, 200, 403},
-                      ClientCase{"require_and_verify", ClientAuth::RequireAndVerifyClientCert, 403, 200, 403}),
+                      ClientCase{"require_and_verify", ClientAuth::RequireAndVerifyClientCert, 403, 200, 403},
+                      // The client's certificate names IP:127.0.0.1 only.
+                      ClientCase{"allowed_san_named", ClientAuth::RequireAndVerifyClientCert, 403, 200, 403,
+                                 {"prometheus.example", "127.0.0.1"}},
+                      ClientCase{"allowed_san_not_named", ClientAuth::RequireAndVerifyClientCert, 403, 403, 403,
+                                 {"prometheus.example", "127.0.0.2"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(MetricsServerTlsTest, MinimumVersionIsKept) {

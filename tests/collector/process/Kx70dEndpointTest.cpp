@@ -7,18 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "collector/Kx70dProcess.h"
@@ -123,6 +128,11 @@ void PrintTo(const AttackCase& c, std::ostream* os) { *os << c.name; }
 class Kx70dHostileClients : public ::testing::TestWithParam<AttackCase> {};
 
 TEST_P(Kx70dHostileClients, AreAnsweredOrClosedWhileScrapesGoOnAndMemoryStaysBounded) {
+    // Under AddressSanitizer freed memory waits in its quarantine (256 MiB by default) and
+    // counts in the peak: kx70d gets a small one, so that the bound is kx70d's own.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr)
+        if (const std::string options(asan); options.find("quarantine_size_mb") == std::string::npos)
+            ::setenv("ASAN_OPTIONS", (options + ":quarantine_size_mb=4").c_str(), 1);
     TemporaryFolder folder;
     std::optional<CertificateFiles> certificate;
     if (GetParam().tls) certificate = MakeCertificate(folder.Path(), "kx70d");
@@ -247,7 +257,7 @@ std::string MegabyteRequestLine(Kx70dRun& run) {
 }
 
 // A GET that announces 100 MB of body, with or without asking to be told to go on: the
-// answer comes at once, before any of the body is sent (never "100 Continue"), and the
+// refusal (400) comes at once, before any of the body is sent (never "100 Continue"), and the
 // connection is closed, so the body cannot be sent.
 std::string HugeBody(Kx70dRun& run, bool expectContinue) {
     UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
@@ -264,7 +274,7 @@ std::string HugeBody(Kx70dRun& run, bool expectContinue) {
     EXPECT_LT(sent, 100u << 20) << "the body was taken";
     const std::string answer = ReadToEnd(client.Get(), Clock::now() + 10s);
     if (!answer.empty()) {  // a reset for the unread body may have overtaken it
-        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK");
+        EXPECT_EQ(StatusLine(answer), "HTTP/1.1 400 Bad Request");
     }
     return (answer.empty() ? "answered, then reset" : StatusLine(answer)) + " before the body, closed after " +
            std::to_string(sent >> 10) + " KiB of it";
@@ -297,6 +307,136 @@ std::string PipelinedRequests(Kx70dRun& run) {
     EXPECT_EQ(answered, kRequests);
     return std::to_string(answered) + " answers 200 in order";
 }
+
+// Requests that a proxy in front may read otherwise than kx70d would: each gets one answer,
+// the status of its row, and its connection closed, so nothing after it is read as another
+// request.
+std::string AmbiguousRequests(Kx70dRun& run) {
+    using namespace std::string_literals;
+    const std::string host = " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::vector<std::pair<std::string, std::string>> rows{
+        {"GET /metrics" + host + "Content-Length: 0\r\nContent-Length: 40\r\n\r\nGET /nothing" + host + "\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics" + host + "Content-Length: 0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"HEAD /metrics" + host + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics\0/x"s + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /metrics%00" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"GET /%00" + host + "\r\n", "HTTP/1.1 400 Bad Request"},
+        {"CONNECT 127.0.0.1:80" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+        {"OPTIONS *" + host + "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+    };
+    for (const auto& [request, status] : rows) {
+        UniqueFd client(ConnectFrom(kAttacker, run.MetricsPort()));
+        EXPECT_TRUE(SendAll(client.Get(), request));
+        const std::string answer = ReadToEnd(client.Get(), Clock::now() + 5s);
+        EXPECT_EQ(StatusLine(answer), status) << request;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "a second answer to " << request;
+        EXPECT_TRUE(ClosedBy(client.Get(), Clock::now() + 1s)) << "left open after " << request;
+    }
+    ExpectScrapeServed(run);
+    return std::to_string(rows.size()) + " shapes answered 400 or 405 once each, their connections closed";
+}
+
+// One client connection that sends its request a byte at a time: over a raw socket, or over
+// TLS (libcurl connects and shakes hands, then sends what it is given as it is).
+class DrippingClient {
+public:
+    DrippingClient(const std::string& source, int port, bool tls)
+        : socket_(tls ? -1 : ConnectFrom(source.c_str(), port)) {
+        if (!tls) {
+            open_ = socket_.Get() >= 0 && SendAll(socket_.Get(), kHead);
+            return;
+        }
+        curl_.reset(curl_easy_init());
+        CURL* handle = curl_.get();
+        curl_easy_setopt(handle, CURLOPT_URL, ("https://127.0.0.1:" + std::to_string(port) + "/").c_str());
+        curl_easy_setopt(handle, CURLOPT_INTERFACE, ("host!" + source).c_str());
+        curl_easy_setopt(handle, CURLOPT_PROXY, "");
+        curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 0L);  // whoever answers: this client is hostile
+        curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, 5000L);
+        open_ = curl_easy_perform(handle) == CURLE_OK && Send(kHead);
+    }
+
+    bool Open() const { return open_; }
+
+    // One more byte of a header that never ends; false once the server has closed.
+    bool Drip() {
+        if (open_ && socket_.Get() >= 0) open_ = !ClosedBy(socket_.Get(), Clock::now()) && SendAll(socket_.Get(), "a");
+        else if (open_) open_ = Send("a");
+        return open_;
+    }
+
+private:
+    static inline const std::string kHead = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Drip: ";
+
+    bool Send(const std::string& bytes) {
+        std::size_t sent = 0;
+        // A closed connection fails the send once the reset has come back.
+        return curl_easy_send(curl_.get(), bytes.data(), bytes.size(), &sent) == CURLE_OK && sent == bytes.size();
+    }
+
+    UniqueFd socket_;
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl_{nullptr, &curl_easy_cleanup};
+    bool open_ = false;
+};
+
+// Connections from several addresses, more together than the endpoint's slots, each dripping
+// its request a byte a second and opened again as soon as it is closed: each is closed within
+// a few seconds of opening, however it trickles, and a scrape from 127.0.0.1 is answered
+// within a second all along.
+std::string DripFromSeveralAddresses(Kx70dRun& run, int addresses, bool tls) {
+    constexpr int kPerAddress = 90;
+    constexpr auto kAttack = 8s;
+    // requestHeadTime, and the time a byte a second takes to show the close.
+    constexpr auto kClosedWithin = 5s + 2s;
+    struct Dripping {
+        std::string source;
+        std::unique_ptr<DrippingClient> client;
+        Clock::time_point opened;
+    };
+    std::vector<Dripping> clients;
+    for (int a = 0; a < addresses; ++a)
+        for (int i = 0; i < kPerAddress; ++i)
+            clients.push_back({"127.0.0." + std::to_string(3 + a), nullptr, {}});
+    int opened = 0, closedLate = 0, scrapes = 0, slowScrapes = 0;
+    double slowest = 0;
+    const auto open = [&](Dripping& dripping) {
+        dripping.client = std::make_unique<DrippingClient>(dripping.source, run.MetricsPort(), tls);
+        dripping.opened = Clock::now();
+        ++opened;
+    };
+    for (Dripping& dripping : clients) open(dripping);
+    const auto start = Clock::now();
+    for (std::size_t turn = 0; Clock::now() < start + kAttack; ++turn) {
+        // A quarter of the clients drip at each turn, four turns a second.
+        for (std::size_t i = turn % 4; i < clients.size(); i += 4) {
+            Dripping& dripping = clients[i];
+            if (dripping.client->Drip()) {
+                if (Clock::now() - dripping.opened > kClosedWithin) ++closedLate, dripping.opened = Clock::now();
+                continue;
+            }
+            open(dripping);
+        }
+        const auto asked = Clock::now();
+        const std::optional<Scrape> scrape = run.ScrapeNow();
+        const double seconds = std::chrono::duration<double>(Clock::now() - asked).count();
+        ++scrapes;
+        slowest = std::max(slowest, seconds);
+        if (!scrape || scrape->up.size() != run.Good().size() || seconds > 1.0) ++slowScrapes;
+        ::poll(nullptr, 0, 150);
+    }
+    EXPECT_EQ(slowScrapes, 0) << "of " << scrapes << " scrapes; the slowest took " << slowest << " s";
+    EXPECT_EQ(closedLate, 0) << "connections still open " << kClosedWithin.count() << " s after they opened";
+    EXPECT_GT(opened, static_cast<int>(clients.size())) << "no connection was closed and opened again";
+    return std::to_string(opened) + " dripping connections from " + std::to_string(addresses) + " addresses, " +
+           std::to_string(scrapes - slowScrapes) + " of " + std::to_string(scrapes) +
+           " scrapes answered within 1 s (slowest " + std::to_string(slowest).substr(0, 5) + " s)";
+}
+
+std::string DripFromSixAddresses(Kx70dRun& run) { return DripFromSeveralAddresses(run, 6, false); }
+std::string TlsDripFromThreeAddresses(Kx70dRun& run) { return DripFromSeveralAddresses(run, 3, true); }
 
 // A TLS handshake on the plain port: closed without a page, and the client knows it.
 std::string TlsToPlainPort(Kx70dRun& run) {
@@ -394,10 +534,77 @@ INSTANTIATE_TEST_SUITE_P(
                       AttackCase{"huge_body", HugeBodyWithoutExpect},
                       AttackCase{"huge_body_expect_100_continue", HugeBodyWithExpect},
                       AttackCase{"pipelined_requests", PipelinedRequests},
+                      AttackCase{"ambiguous_request_shapes", AmbiguousRequests},
+                      AttackCase{"drip_from_six_addresses", DripFromSixAddresses},
+                      AttackCase{"tls_sessions_drip_from_three_addresses", TlsDripFromThreeAddresses, true},
                       AttackCase{"tls_to_plain_port", TlsToPlainPort},
                       AttackCase{"tls_handshake_left_unfinished", UnfinishedTlsHandshakes, true},
                       AttackCase{"plain_http_to_tls_port", PlainHttpToTlsPort, true}),
     [](const auto& info) { return info.param.name; });
+
+// Fifty clients, each from its own address, sending wrong passwords from kx70d's start, as
+// fast as they are answered: a right password never seen before, sent as the flood begins,
+// waits at most for the flood's first check of each address (fifty bcrypts on three
+// threads), then again once the flood is paused, and once remembered; over TLS the same.
+class Kx70dPasswordFlood : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
+    const bool tls = GetParam();
+    TemporaryFolder folder;
+    const std::string web = folder.Path() + "/web.yml";
+    {
+        std::ofstream file(web);
+        if (tls) {
+            const CertificateFiles certificate = MakeCertificate(folder.Path(), "kx70d");
+            file << "tls_server_config:\n  cert_file: " << certificate.cert << "\n  key_file: " << certificate.key << "\n";
+        }
+        // bcrypt's usual cost, so that each check takes what it takes in service.
+        file << "basic_auth_users:\n  prometheus: " << BcryptHash("right horse", 10) << "\n  grafana: "
+             << BcryptHash("right horse", 10) << "\n";
+    }
+    Kx70dRun run(5, 0, std::nullopt, {"--web.config.file", web});
+    const std::string url =
+        std::string(tls ? "https://" : "http://") + "127.0.0.1:" + std::to_string(run.MetricsPort()) + "/metrics";
+    const auto fetchAs = [&](const std::string& source, const std::string& credentials, long timeoutMs) {
+        FetchOptions options;
+        options.sourceAddress = source;
+        options.userPassword = credentials;
+        options.caFile = tls ? folder.Path() + "/kx70d.crt" : "";
+        options.timeoutMs = timeoutMs;
+        return Fetch(url, options);
+    };
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0}, otherwise{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 50; ++i)
+        flood.emplace_back([&, source = "127.0.1." + std::to_string(10 + i)] {
+            while (!stop) (fetchAs(source, "prometheus:wrong horse", 5000).status == 401 ? refused : otherwise)++;
+        });
+    std::vector<double> seconds;
+    const auto serveRight = [&](const std::string& user, double bound, const char* what) {
+        const auto asked = Clock::now();
+        const FetchResult right = fetchAs("127.0.0.1", user + ":right horse", 10000);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - asked).count());
+        EXPECT_EQ(right.status, 200) << what << ": " << right.error;
+        EXPECT_LT(seconds.back(), bound) << what;
+    };
+    serveRight("prometheus", 4.0, "never seen before, as the flood begins");
+    for (const auto until = Clock::now() + 10s; refused < 50 && Clock::now() < until;) ::poll(nullptr, 0, 10);
+    serveRight("grafana", 2.0, "never seen before, the flood paused");
+    serveRight("prometheus", 2.0, "remembered");
+    stop = true;
+    for (std::thread& client : flood) client.join();
+    EXPECT_GT(refused, 50) << "the flood was under way";
+    EXPECT_EQ(otherwise, 0) << "a wrong password got something else than 401";
+    ::testing::Test::RecordProperty("right_password_seconds", std::to_string(seconds[0]) + " as the flood began, " +
+                                                                  std::to_string(seconds[1]) + " once paused, " +
+                                                                  std::to_string(seconds[2]) + " remembered");
+    ::testing::Test::RecordProperty("wrong_passwords_refused", refused.load());
+    ExpectStopsCleanly(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plain, Kx70dPasswordFlood, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(Tls, Kx70dPasswordFlood, ::testing::Values(true));
 
 // Scrape, SIGTERM, start again on the same address: the second kx70d listens within a
 // second, whatever connections the first one served.

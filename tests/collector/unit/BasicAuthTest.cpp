@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "collector/web/BasicAuth.h"
+#include "collector/web/PasswordChecks.h"
 #include "support/EndpointCredentials.h"
 
 namespace {
@@ -154,35 +156,191 @@ private:
     bool released_ = false;
 };
 
-TEST(BasicAuth, WithEverySlotTakenAWrongPasswordIsRefusedAtOnceAndARememberedOnePasses) {
+// A check's verdict, to be waited for.
+std::future<bool> Verdict(kx70::PasswordChecks& checks, const std::string& address, const std::string& user,
+                          const std::string& password) {
+    auto promise = std::make_shared<std::promise<bool>>();
+    std::future<bool> verdict = promise->get_future();
+    checks.Check(address, user, password, [promise](bool allowed) { promise->set_value(allowed); });
+    return verdict;
+}
+
+bool JudgedAtOnce(std::future<bool>& verdict) { return verdict.wait_for(0s) == std::future_status::ready; }
+
+TEST(PasswordChecks, WithEveryBcryptThreadBusyARememberedPasswordPassesAtOnceAndNoMoreBcryptRuns) {
     HoldingHasher holding;
-    BasicAuth auth({{"alice", AliceHash()}}, [&](const char* password, const char* setting) {
-        return holding(password, setting);
-    });
-    ASSERT_TRUE(auth.Allows("alice", kPassword));
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 return holding(password, setting);
+                                             });
+    kx70::PasswordChecks checks(users);
+    ASSERT_TRUE(Verdict(checks, "prometheus", "alice", kPassword).get());
 
     std::vector<std::future<bool>> holders;
-    for (int i = 0; i < BasicAuth::kBcryptSlots; ++i)
-        holders.push_back(std::async(std::launch::async, [&] { return auth.Allows("alice", "hold"); }));
-    ASSERT_TRUE(holding.WaitUntilHeld(BasicAuth::kBcryptSlots));
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+        holders.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+    ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
     const int runsWhileHeld = holding.Runs();
 
-    // Run apart, so a check that waited for a slot fails the test instead of hanging it.
-    auto wrong = std::async(std::launch::async, [&] { return auth.Allows("alice", "guess"); });
-    auto unknown = std::async(std::launch::async, [&] { return auth.Allows("mallory", "guess"); });
-    auto remembered = std::async(std::launch::async, [&] { return auth.Allows("alice", kPassword); });
-    ASSERT_EQ(wrong.wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(unknown.wait_for(10s), std::future_status::ready);
-    ASSERT_EQ(remembered.wait_for(10s), std::future_status::ready);
-    EXPECT_FALSE(wrong.get());
-    EXPECT_FALSE(unknown.get());
+    auto remembered = Verdict(checks, "prometheus", "alice", kPassword);
+    ASSERT_TRUE(JudgedAtOnce(remembered)) << "a remembered pair waits for no bcrypt";
     EXPECT_TRUE(remembered.get());
-    EXPECT_EQ(holding.Runs(), runsWhileHeld) << "no bcrypt ran beyond the slots";
+    auto wrong = Verdict(checks, "guesser", "alice", "guess");
+    auto unknown = Verdict(checks, "stranger", "mallory", "guess");
+    EXPECT_FALSE(JudgedAtOnce(wrong)) << "it waits its turn";
+    EXPECT_EQ(holding.Runs(), runsWhileHeld) << "no bcrypt ran beyond the threads";
 
     holding.Release();
     for (auto& holder : holders) EXPECT_FALSE(holder.get());
-    EXPECT_FALSE(auth.Allows("alice", "guess"));
-    EXPECT_EQ(holding.Runs(), runsWhileHeld + 1) << "the slots are free again";
+    EXPECT_FALSE(wrong.get());
+    EXPECT_FALSE(unknown.get());
+    EXPECT_EQ(holding.Runs(), runsWhileHeld + 2) << "each waiting check ran once its turn came";
+}
+
+// Fifty addresses with wrong passwords queued ahead of a right one that was never seen: each
+// address has one turn, and once wrong it is paused, so its other checks cost no bcrypt.
+TEST(PasswordChecks, AddressesTakeTurnsAndAWrongPasswordPausesItsAddress) {
+    HoldingHasher holding;
+    CountingHasher counting;
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 counting(password, setting);
+                                                 return holding(password, setting);
+                                             });
+    kx70::PasswordChecks checks(users);
+    std::vector<std::future<bool>> holders;
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+        holders.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+    ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
+
+    constexpr int kFlooders = 50;
+    std::vector<std::future<bool>> flood;
+    for (int address = 0; address < kFlooders; ++address)
+        for (std::size_t i = 0; i < kx70::PasswordChecks::kWaitingPerAddress; ++i)
+            flood.push_back(Verdict(checks, "flood" + std::to_string(address), "alice", "guess"));
+    auto beyond = Verdict(checks, "flood0", "alice", "guess");
+    ASSERT_TRUE(JudgedAtOnce(beyond)) << "an address may have only so many checks waiting";
+    EXPECT_FALSE(beyond.get());
+    auto right = Verdict(checks, "prometheus", "alice", kPassword);
+
+    holding.Release();
+    EXPECT_TRUE(right.get());
+    for (auto& verdict : flood) EXPECT_FALSE(verdict.get());
+    for (auto& holder : holders) holder.get();
+    // The held ones, one turn per flooding address, and the right one.
+    EXPECT_EQ(*counting.runs, kx70::PasswordChecks::kWorkers + kFlooders + 1);
+}
+
+// Pauses of 200 ms doubling to 800 ms here (a second doubling to sixteen in service).
+TEST(PasswordChecks, AWrongPasswordPausesItsAddressForLongerEachTimeAndARightOneEndsIt) {
+    using Clock = std::chrono::steady_clock;
+    CountingHasher counting;
+    kx70::PasswordChecks checks(
+        std::make_shared<BasicAuth>(
+            BasicAuth::Users{{"alice", AliceHash()}, {"bob", AliceHash()}, {"carol", AliceHash()}}, counting),
+        {200ms, 800ms});
+    const auto pausedFor = [&](std::chrono::milliseconds pause) {
+        const auto before = Clock::now();
+        EXPECT_FALSE(Verdict(checks, "a", "alice", "guess").get());
+        std::vector<std::future<bool>> slowed;
+        // carol's right password, never remembered here.
+        for (std::size_t i = 0; i < kx70::PasswordChecks::kWaitingPerAddress; ++i)
+            slowed.push_back(Verdict(checks, "a", "carol", kPassword));
+        auto beyond = Verdict(checks, "a", "carol", kPassword);
+        EXPECT_TRUE(JudgedAtOnce(beyond)) << "only so many are held back";
+        EXPECT_FALSE(beyond.get());
+        for (auto& verdict : slowed) EXPECT_FALSE(JudgedAtOnce(verdict)) << "held back until the pause ends";
+        for (auto& verdict : slowed) EXPECT_FALSE(verdict.get()) << "even a right password, during the pause";
+        EXPECT_GE(Clock::now() - before, pause);
+    };
+    pausedFor(200ms);
+    EXPECT_EQ(*counting.runs, 1) << "the held-back checks cost no bcrypt";
+    EXPECT_TRUE(Verdict(checks, "b", "bob", kPassword).get()) << "another address is not paused";
+    pausedFor(400ms);
+    EXPECT_EQ(*counting.runs, 3);
+    EXPECT_TRUE(Verdict(checks, "a", "alice", kPassword).get()) << "the pause is over";
+    pausedFor(200ms);  // the right one ended the doubling
+    EXPECT_EQ(*counting.runs, 5);
+}
+
+// A suspended request waits for its verdict: when the users change, every check under way or
+// waiting still gets one (a waiting one is refused unless a thread took it first).
+TEST(PasswordChecks, EveryCheckGetsItsVerdictWhenTheUsersChange) {
+    HoldingHasher holding;
+    auto users = std::make_shared<BasicAuth>(BasicAuth::Users{{"alice", AliceHash()}},
+                                             [&](const char* password, const char* setting) {
+                                                 return holding(password, setting);
+                                             });
+    std::vector<std::future<bool>> verdicts;
+    std::thread releaser;
+    {
+        kx70::PasswordChecks checks(users);
+        for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i)
+            verdicts.push_back(Verdict(checks, "holder" + std::to_string(i), "alice", "hold"));
+        ASSERT_TRUE(holding.WaitUntilHeld(kx70::PasswordChecks::kWorkers));
+        verdicts.push_back(Verdict(checks, "waiting", "alice", kPassword));
+        releaser = std::thread([&] { holding.Release(); });  // before or while the checks end: alike
+    }
+    releaser.join();
+    for (auto& verdict : verdicts) ASSERT_TRUE(JudgedAtOnce(verdict));
+    for (int i = 0; i < kx70::PasswordChecks::kWorkers; ++i) EXPECT_FALSE(verdicts[i].get());
+}
+
+}  // namespace
+
+namespace {
+
+// Authorization values and the user and password they carry, every byte of them.
+struct AuthorizationCase {
+    std::string name;
+    std::string value;
+    std::optional<std::pair<std::string, std::string>> credentials;
+};
+
+void PrintTo(const AuthorizationCase& c, std::ostream* os) { *os << c.name; }
+
+class AuthorizationTable : public ::testing::TestWithParam<AuthorizationCase> {};
+
+TEST_P(AuthorizationTable, GivesTheWholeUserAndPassword) {
+    const auto parsed = kx70::ParseBasicAuthorization(GetParam().value);
+    ASSERT_EQ(parsed.has_value(), GetParam().credentials.has_value());
+    if (parsed) {
+        EXPECT_EQ(parsed->user, GetParam().credentials->first);
+        EXPECT_EQ(parsed->password, GetParam().credentials->second);
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AuthorizationTable,
+    ::testing::Values(
+        AuthorizationCase{"plain", "Basic cHJvbWV0aGV1czpwYXNz", {{"prometheus", "pass"}}},
+        AuthorizationCase{"scheme_in_any_case", "bAsIc cHJvbWV0aGV1czpwYXNz", {{"prometheus", "pass"}}},
+        AuthorizationCase{"one_padding", "Basic YTpiYw==", {{"a", "bc"}}},
+        AuthorizationCase{"no_padding", "Basic YTpi", {{"a", "b"}}},
+        AuthorizationCase{"colon_in_password", "Basic YTpiOmM=", {{"a", "b:c"}}},
+        AuthorizationCase{"empty_password", "Basic YTo=", {{"a", ""}}},
+        // "prometheus:pass\0anything": the NUL and what follows it stay in the password.
+        AuthorizationCase{"nul_in_password", "Basic cHJvbWV0aGV1czpwYXNzAGFueXRoaW5n",
+                          {{"prometheus", "pass\0anything"s}}},
+        AuthorizationCase{"nul_in_user", "Basic cHJvbQBldGhldXM6cGFzcw==", {{"prom\0etheus"s, "pass"}}},
+        AuthorizationCase{"no_colon", "Basic cHJvbWV0aGV1cw==", std::nullopt},
+        AuthorizationCase{"other_scheme", "Bearer cHJvbWV0aGV1czpwYXNz", std::nullopt},
+        AuthorizationCase{"scheme_alone", "Basic ", std::nullopt},
+        AuthorizationCase{"no_space", "BasiccHJvbWV0aGV1czpwYXNz", std::nullopt},
+        AuthorizationCase{"unpadded", "Basic YTpiYw", std::nullopt},
+        AuthorizationCase{"padding_inside", "Basic YT==cGFzcw==", std::nullopt},
+        AuthorizationCase{"padding_then_digit", "Basic YTo=YQ==", std::nullopt},
+        AuthorizationCase{"not_base64", "Basic YTp!YQ==", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+// A password with a NUL inside is never taken for the password it begins with.
+TEST(BasicAuthBytes, PasswordCutAtANulIsRefused) {
+    BasicAuth users({{"alice", AliceHash()}});
+    EXPECT_TRUE(users.Allows("alice", kPassword));
+    EXPECT_FALSE(users.Allows("alice", kPassword + "\0anything"s));
+    EXPECT_FALSE(users.Allows("alice\0x"s, kPassword));
 }
 
 }  // namespace

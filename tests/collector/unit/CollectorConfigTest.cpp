@@ -37,6 +37,7 @@ std::string Describe(const CollectorConfig& config) {
     std::string text = "listen=" + config.listenHost + ":" + std::to_string(config.listenPort) +
                        " log=" + config.logFolder + " interval=" + std::to_string(config.intervalSeconds) +
                        " sep=" + config.decimalSeparator + " web=" + config.webConfigFile +
+                       (config.telemetryPath != "/metrics" ? " metrics=" + config.telemetryPath : "") +
                        (config.keepDays ? " keep=" + std::to_string(*config.keepDays) : "") +
                        (config.spread ? " spread=yes" : "") + " units=";
     for (const auto& unit : config.units) {
@@ -113,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "units=Hall@10.0.0.1:8080/600,cellar_2@cellar.example:81/7,x@1.2.3.4:65535/7"},
         ConfigCase{"web_config_flag", "", {"--web.config.file=web.yml", "--unit", "a=h"},
                    "listen=127.0.0.1:9470 log= interval=2 sep=. web=web.yml units=a@h:80/2"},
+        ConfigCase{"telemetry_path", "", {"--web.telemetry-path", "/kx70/metrics", "--unit", "a=h"},
+                   "listen=127.0.0.1:9470 log= interval=2 sep=. web= metrics=/kx70/metrics units=a@h:80/2"},
         ConfigCase{"exporter_listen_spelling", "", {"--web.listen-address", "[::1]:9100", "--unit", "a=h"},
                    "listen=::1:9100 log= interval=2 sep=. web= units=a@h:80/2"},
         // Paths are bytes: a folder named in Latin-1 under a UTF-8 locale stays as given.
@@ -188,6 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"config_twice", "", {"--config", "a", "--config", "b"}, "option \"--config\" is given twice"},
         ConfigCase{"web_config_twice", "", {"--web.config.file", "a", "--web.config.file=b"},
                    "option \"--web.config.file\" is given twice"},
+        ConfigCase{"telemetry_path_relative", "", {"--unit", "a=h", "--web.telemetry-path", "metrics"},
+                   "--web.telemetry-path: \"metrics\" does not start with /"},
+        ConfigCase{"telemetry_path_with_a_query", "", {"--unit", "a=h", "--web.telemetry-path=/m?x"},
+                   "--web.telemetry-path: \"/m?x\" holds a character a path cannot carry plainly"},
+        ConfigCase{"telemetry_path_taken", "", {"--unit", "a=h", "--web.telemetry-path", "/probe"},
+                   "--web.telemetry-path: \"/probe\" is served otherwise"},
         ConfigCase{"shard_past_the_count", "", {"--unit", "a=h", "--shard", "3/3"},
                    "--shard: shard \"3/3\" is not K/N, this instance's number K of N instances, with 0 <= K < N <= 1024"},
         ConfigCase{"shard_twice", "", {"--shard", "0/2", "--shard=1/2"}, "option \"--shard\" is given twice"},

@@ -50,11 +50,21 @@ std::string Describe(const WebConfig& config) {
         if (tls.certPem != kx70::test::Bytes(tls.certFile) || tls.keyPem != kx70::test::Bytes(tls.keyFile) ||
             (!tls.clientCaFile.empty() && tls.clientCaPem != kx70::test::Bytes(tls.clientCaFile)))
             text += " (PEM not the files' contents)";
+        const auto list = [](const std::vector<std::string>& items) {
+            std::string joined;
+            for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
+            return joined;
+        };
+        if (!tls.cipherSuites.empty()) text += " suites=" + list(tls.cipherSuites);
+        if (!tls.curves.empty()) text += " curves=" + list(tls.curves);
+        if (!tls.preferServerCipherSuites) text += " client-order";
+        if (!tls.clientAllowedSans.empty()) text += " sans=" + list(tls.clientAllowedSans);
     } else {
         text += "no tls";
     }
     text += "; users=";
     for (const auto& [user, hash] : config.basicAuthUsers) text += user + ":" + hash.substr(0, 7) + " ";
+    for (const auto& [name, value] : config.responseHeaders) text += "; " + name + "=" + value;
     return text;
 }
 
@@ -78,6 +88,8 @@ TEST_P(WebConfigTable, GivesTheSettingsOrTheExactProblem) {
     }
 }
 
+const std::string kTlsKeys = "cert_file, key_file, client_auth_type, client_ca_file, min_version, max_version, "
+                             "cipher_suites, curve_preferences, prefer_server_cipher_suites, client_allowed_sans";
 const std::string kGoodTls = "tls cert=%D/server.crt key=%D/server.key ca= auth=none versions=TLS12..";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
         WebConfigCase{"empty_tls_section_is_no_tls", "tls_server_config:\nbasic_auth_users: {}\n", "no tls; users="},
         WebConfigCase{"empty_tls_map_is_no_tls", "tls_server_config: {}\n", "no tls; users="},
         WebConfigCase{"flow_style", "{tls_server_config: {cert_file: server.crt, key_file: server.key}}",
-                      kGoodTls + "; users="}),
+                      kGoodTls + "; users="},
+        WebConfigCase{"suites_curves_and_client_order",
+                      kTls + "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+                             "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305]\n"
+                             "  curve_preferences: [X25519, CurveP384]\n  prefer_server_cipher_suites: false\n",
+                      kGoodTls + " suites=TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305 "
+                                 "curves=X25519,CurveP384 client-order; users="},
+        WebConfigCase{"allowed_sans",
+                      kTls + "  client_auth_type: RequireAndVerifyClientCert\n  client_ca_file: other.crt\n"
+                             "  client_allowed_sans: [prometheus.example, 127.0.0.1]\n",
+                      "tls cert=%D/server.crt key=%D/server.key ca=%D/other.crt auth=require-and-verify "
+                      "versions=TLS12.. sans=prometheus.example,127.0.0.1; users="},
+        WebConfigCase{"response_headers",
+                      "http_server_config:\n  http2: false\n  headers:\n    strict-transport-security: max-age=600\n"
+                      "    X-Frame-Options: SAMEORIGIN\n    X-Content-Type-Options: nosniff\n",
+                      "no tls; users=; Strict-Transport-Security=max-age=600; X-Frame-Options=SAMEORIGIN; "
+                      "X-Content-Type-Options=nosniff"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,17 +146,45 @@ INSTANTIATE_TEST_SUITE_P(
         WebConfigCase{"not_a_map", "- tls_server_config\n",
                       "%F:1: expected keys such as tls_server_config and basic_auth_users"},
         WebConfigCase{"unknown_key", "basic_auth_users: {}\ntls_config: {}\n",
-                      "%F:2: unknown key \"tls_config\" (known: tls_server_config, basic_auth_users)"},
+                      "%F:2: unknown key \"tls_config\" (known: tls_server_config, http_server_config, "
+                      "basic_auth_users)"},
         WebConfigCase{"key_twice", "basic_auth_users: {}\n\nbasic_auth_users: {}\n",
                       "%F:3: \"basic_auth_users\" is given twice (first at line 1)"},
-        WebConfigCase{"unsupported_http_server_config", "http_server_config:\n  http2: false\n",
-                      "%F:1: http_server_config is not supported by kx70d"},
-        WebConfigCase{"unsupported_tls_key", kTls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n",
-                      "%F:4: tls_server_config: cipher_suites is not supported by kx70d (supported: cert_file, "
-                      "key_file, client_auth_type, client_ca_file, min_version, max_version)"},
+        WebConfigCase{"unsupported_rate_limit", "rate_limit:\n  interval: 1s\n",
+                      "%F:1: rate_limit is not supported by kx70d"},
+        WebConfigCase{"unsupported_tls_key", kTls + "  cert: inline\n",
+                      "%F:4: tls_server_config: cert is not supported by kx70d (supported: " + kTlsKeys + ")"},
         WebConfigCase{"unknown_tls_key", kTls + "  certfile: x\n",
-                      "%F:4: tls_server_config: unknown key \"certfile\" (known: cert_file, key_file, "
-                      "client_auth_type, client_ca_file, min_version, max_version)"},
+                      "%F:4: tls_server_config: unknown key \"certfile\" (known: " + kTlsKeys + ")"},
+        WebConfigCase{"suite_of_tls13", kTls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n",
+                      "%F:4: tls_server_config: cipher_suites: \"TLS_AES_128_GCM_SHA256\" is no TLS 1.2 suite of "
+                      "Go's that GnuTLS has (TLS 1.3's are always on)"},
+        WebConfigCase{"suites_not_every_combination",
+                      kTls + "  cipher_suites:\n    - TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n"
+                             "    - TLS_RSA_WITH_AES_256_GCM_SHA384\n",
+                      "%F:5: tls_server_config: cipher_suites: GnuTLS allows every combination of the key exchanges, "
+                      "ciphers and MACs named, so TLS_RSA_WITH_AES_128_GCM_SHA256 must be named too"},
+        WebConfigCase{"suites_not_a_list", kTls + "  cipher_suites: TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256\n",
+                      "%F:4: tls_server_config: cipher_suites: expected a list of texts"},
+        WebConfigCase{"curve_unknown", kTls + "  curve_preferences: [P256]\n",
+                      "%F:4: tls_server_config: curve_preferences: \"P256\" is none of CurveP256, CurveP384, "
+                      "CurveP521, X25519"},
+        WebConfigCase{"prefer_not_a_flag", kTls + "  prefer_server_cipher_suites: maybe\n",
+                      "%F:4: tls_server_config: prefer_server_cipher_suites: expected true or false"},
+        WebConfigCase{"sans_without_verification", kTls + "  client_allowed_sans: [a.example]\n",
+                      "%F:4: tls_server_config: client_allowed_sans needs client_auth_type RequireAndVerifyClientCert"},
+        WebConfigCase{"http2_asked", "http_server_config:\n  http2: true\n",
+                      "%F:2: http_server_config: http2: kx70d speaks HTTP/1.1 only"},
+        WebConfigCase{"header_not_allowed", "http_server_config:\n  headers:\n    Set-Cookie: a=b\n",
+                      "%F:3: http_server_config: headers: \"Set-Cookie\" is none of Strict-Transport-Security, "
+                      "X-Content-Type-Options, X-Frame-Options, X-XSS-Protection, Content-Security-Policy"},
+        WebConfigCase{"header_value_not_allowed", "http_server_config:\n  headers:\n    X-Frame-Options: allow\n",
+                      "%F:3: http_server_config: headers: X-Frame-Options: \"allow\" is not a value kx70d sends "
+                      "(allowed: deny, sameorigin)"},
+        WebConfigCase{"header_value_on_two_lines",
+                      "http_server_config:\n  headers:\n    Content-Security-Policy: \"a\\r\\nSet-Cookie: b\"\n",
+                      "%F:3: http_server_config: headers: Content-Security-Policy: \"a\r\nSet-Cookie: b\" is not a "
+                      "value kx70d sends"},
         WebConfigCase{"tls_key_twice", kTls + "  cert_file: other.crt\n",
                       "%F:4: tls_server_config: \"cert_file\" is given twice (first at line 2)"},
         WebConfigCase{"tls_not_a_map", "tls_server_config: yes\n",
@@ -203,14 +259,24 @@ TEST(WebConfigFile, AbsentOrOversizedFileIsRefused) {
     EXPECT_EQ(kx70::ReadWebConfigFile(path, config), path + ": larger than 1024 KiB");
 }
 
-TEST(WebConfigFile, PrioritiesAllowExactlyTheVersionsAsked) {
+TEST(WebConfigFile, PrioritiesAllowExactlyTheVersionsAndSuitesAsked) {
+    // By default: forward secrecy and authenticated encryption only, the server's order first.
+    const std::string defaultSuites = ":-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:-CIPHER-ALL:+AES-128-GCM:+AES-256-GCM"
+                                      ":+CHACHA20-POLY1305:-MAC-ALL:+AEAD:%SERVER_PRECEDENCE";
     kx70::TlsSettings tls;
-    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2");
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2" + defaultSuites);
     tls.minVersion = "TLS10";
     tls.maxVersion = "TLS11";
-    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.1:+VERS-TLS1.0");
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.1:+VERS-TLS1.0" + defaultSuites);
     tls.minVersion = tls.maxVersion = "TLS13";
-    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3");
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3" + defaultSuites);
+    tls.minVersion = "TLS12";
+    tls.maxVersion.clear();
+    tls.cipherSuites = {"TLS_RSA_WITH_AES_128_CBC_SHA", "TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"};
+    tls.curves = {"CurveP384", "X25519"};
+    tls.preferServerCipherSuites = false;
+    EXPECT_EQ(kx70::TlsPriorities(tls), "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-KX-ALL:+RSA:+ECDHE-RSA"
+                                        ":-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1:-GROUP-ALL:+GROUP-SECP384R1:+GROUP-X25519");
 }
 
 }  // namespace
