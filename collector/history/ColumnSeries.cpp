@@ -1,0 +1,38 @@
+#include "collector/history/ColumnSeries.h"
+
+#include <limits>
+
+namespace kx70 {
+namespace {
+constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
+}
+
+ColumnSeries::ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys)
+    : names_(names), keys_(keys), byChange_(names.empty() ? 1 : names.size()) {}
+
+std::uint32_t ColumnSeries::keyIndex(const SeriesKey& key) {
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key) return static_cast<std::uint32_t>(i);
+    keys_.push_back(key);
+    return static_cast<std::uint32_t>(keys_.size() - 1);
+}
+
+std::uint32_t ColumnSeries::SeriesOf(std::int64_t unixSeconds, std::size_t column) {
+    if (!names_.empty()) {
+        if (unixSeconds < names_[change_].fromUnixSeconds) change_ = 0;  // the clock went back
+        while (change_ + 1 < names_.size() && names_[change_ + 1].fromUnixSeconds <= unixSeconds) ++change_;
+    }
+    std::vector<std::uint32_t>& columns = byChange_[change_];
+    if (column >= columns.size()) columns.resize(column + 1, kUnknown);
+    if (columns[column] == kUnknown) {
+        SeriesKey key{static_cast<int>(column + 1), {}, {}};
+        if (!names_.empty() && column < names_[change_].columns.size()) {
+            key.name = names_[change_].columns[column].name;
+            key.suffix = names_[change_].columns[column].suffix;
+        }
+        columns[column] = keyIndex(key);
+    }
+    return columns[column];
+}
+
+}  // namespace kx70

@@ -1,0 +1,37 @@
+#pragma once
+// Which series each column of a log line adds to: a series is a sensor under one name (slot,
+// name, suffix), so a renamed sensor's readings go on under its new name and both show.
+// Lines are taken in file order, so the names in effect move forward with them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "collector/history/SensorNames.h"
+
+namespace kx70 {
+
+struct SeriesKey {
+    int slot = 0;
+    std::string name;
+    std::string suffix;
+    bool operator==(const SeriesKey&) const = default;
+};
+
+class ColumnSeries {
+public:
+    // keys is where new series are added; both outlive this.
+    ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys);
+
+    // The series of column (from 0) of a line logged at unixSeconds.
+    std::uint32_t SeriesOf(std::int64_t unixSeconds, std::size_t column);
+
+private:
+    std::uint32_t keyIndex(const SeriesKey& key);
+
+    const std::vector<SensorNamesChange>& names_;
+    std::vector<SeriesKey>& keys_;
+    std::size_t change_ = 0;  // of names_, in effect for the last line
+    std::vector<std::vector<std::uint32_t>> byChange_;  // [change][column]: series, or kUnknown
+};
+
+}  // namespace kx70

@@ -1,0 +1,96 @@
+#include "collector/history/LocalTime.h"
+
+#include <ctime>
+
+namespace kx70 {
+namespace {
+
+bool IsLeap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysIn(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
+}
+
+// Unix second of the minute's start under one guess of DST, when the zone rules give that
+// local minute back for it.
+std::optional<std::int64_t> MinuteStart(const LocalStamp& stamp, int isDst) {
+    std::tm fields{};
+    fields.tm_year = stamp.year - 1900;
+    fields.tm_mon = stamp.month - 1;
+    fields.tm_mday = stamp.day;
+    fields.tm_hour = stamp.hour;
+    fields.tm_min = stamp.minute;
+    fields.tm_isdst = isDst;
+    const std::time_t made = std::mktime(&fields);
+    std::tm back{};
+    if (made == static_cast<std::time_t>(-1)) return std::nullopt;
+    if (localtime_r(&made, &back) == nullptr) return std::nullopt;
+    if (back.tm_year != stamp.year - 1900 || back.tm_mon != stamp.month - 1 || back.tm_mday != stamp.day ||
+        back.tm_hour != stamp.hour || back.tm_min != stamp.minute)
+        return std::nullopt;
+    return static_cast<std::int64_t>(made);
+}
+
+}  // namespace
+
+std::optional<LocalStamp> ParseLocalStamp(std::string_view text) {
+    if (text.size() < 14) return std::nullopt;
+    int digits[14];
+    for (int i = 0; i < 14; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        digits[i] = text[i] - '0';
+    }
+    const auto number = [&digits](int from, int count) {
+        int value = 0;
+        for (int i = from; i < from + count; ++i) value = value * 10 + digits[i];
+        return value;
+    };
+    LocalStamp stamp{number(0, 4), number(4, 2), number(6, 2), number(8, 2), number(10, 2), number(12, 2)};
+    if (stamp.year < 1970 || stamp.month < 1 || stamp.month > 12 || stamp.day < 1 ||
+        stamp.day > DaysIn(stamp.year, stamp.month) || stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59)
+        return std::nullopt;
+    return stamp;
+}
+
+LocalMoment LocalMomentOf(std::int64_t unixSeconds) {
+    const std::time_t time = static_cast<std::time_t>(unixSeconds);
+    std::tm fields{};
+    localtime_r(&time, &fields);
+    return LocalMoment{LocalStamp{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                                  fields.tm_min, fields.tm_sec},
+                       static_cast<int>(fields.tm_gmtoff)};
+}
+
+std::int64_t LocalTimeReader::UnixSeconds(const LocalStamp& stamp) {
+    const std::int64_t key = ((((static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day) * 100 +
+                               stamp.hour) * 100) + stamp.minute;
+    if (key != minuteKey_) {
+        minuteKey_ = key;
+        const std::optional<std::int64_t> standard = MinuteStart(stamp, 0);
+        const std::optional<std::int64_t> summer = MinuteStart(stamp, 1);
+        if (standard && summer) {
+            minuteEarlier_ = std::min(*standard, *summer);
+            minuteLater_ = std::max(*standard, *summer);
+        } else if (standard || summer) {
+            minuteEarlier_ = minuteLater_ = standard ? *standard : *summer;
+        } else {
+            // A minute the clocks skipped: a clock set by hand, say. Read as mktime reads it.
+            std::tm fields{};
+            fields.tm_year = stamp.year - 1900;
+            fields.tm_mon = stamp.month - 1;
+            fields.tm_mday = stamp.day;
+            fields.tm_hour = stamp.hour;
+            fields.tm_min = stamp.minute;
+            fields.tm_isdst = -1;
+            minuteEarlier_ = minuteLater_ = static_cast<std::int64_t>(std::mktime(&fields));
+        }
+    }
+    std::int64_t seconds = minuteEarlier_ + stamp.second;
+    // The repeated hour's second pass: the file has already gone past this moment's first pass.
+    if (minuteLater_ != minuteEarlier_ && previous_ > seconds) seconds = minuteLater_ + stamp.second;
+    previous_ = seconds;
+    return seconds;
+}
+
+}  // namespace kx70
