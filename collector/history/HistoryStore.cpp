@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "collector/history/DailyLogName.h"
 #include "collector/history/LogFileLines.h"
@@ -34,9 +32,6 @@ std::int64_t MinuteOf(std::int64_t seconds) {
     const std::int64_t rest = seconds % kSecondsPerMinute;
     return rest < 0 ? seconds - rest - kSecondsPerMinute : seconds - rest;
 }
-
-// The names file's last bytes: enough for thousands of changes, bounded however it grew.
-constexpr std::size_t kNamesBytesRead = 4u << 20;
 
 }  // namespace
 
@@ -162,15 +157,8 @@ const HistoryStore::UnitNames& HistoryStore::namesOf(const std::string& unit) {
     if (names && names->version == version) return *names;
     auto fresh = std::make_unique<UnitNames>();
     fresh->version = version;
-    if (version) {
-        std::ifstream in(path, std::ios::binary);
-        if (version->size > kNamesBytesRead) in.seekg(static_cast<std::streamoff>(version->size - kNamesBytesRead));
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
-        if (version->size > kNamesBytesRead) bytes.erase(0, bytes.find('\n') + 1);  // a line cut at the start
-        fresh->changes = std::make_shared<const std::vector<SensorNamesChange>>(ParseSensorNamesFile(bytes));
-    } else {
-        fresh->changes = std::make_shared<const std::vector<SensorNamesChange>>();
-    }
+    fresh->changes = std::make_shared<const std::vector<SensorNamesChange>>(
+        version ? ReadSensorNamesFile(logFolder_ + "/" + unit) : std::vector<SensorNamesChange>{});
     // Summaries read with the old names read their files again.
     names = std::move(fresh);
     return *names;

@@ -1,6 +1,8 @@
 #include "collector/history/SensorNames.h"
 
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 namespace kx70 {
 namespace {
@@ -87,6 +89,17 @@ std::vector<SensorNamesChange> ParseSensorNamesFile(std::string_view bytes, std:
     }
     if (changes.size() > maxChanges) changes.erase(changes.begin(), changes.end() - static_cast<std::ptrdiff_t>(maxChanges));
     return changes;
+}
+
+std::vector<SensorNamesChange> ReadSensorNamesFile(const std::string& unitFolder) {
+    constexpr std::streamoff kBytesRead = 4 << 20;
+    std::ifstream in(unitFolder + "/" + std::string(kSensorNamesFileName), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    const std::streamoff size = in.tellg();
+    in.seekg(size > kBytesRead ? size - kBytesRead : 0);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (size > kBytesRead) bytes.erase(0, bytes.find('\n') + 1);  // a line cut at the start
+    return ParseSensorNamesFile(bytes);
 }
 
 const SensorNamesChange* NamesAt(const std::vector<SensorNamesChange>& changes, std::int64_t unixSeconds) {

@@ -37,6 +37,10 @@ std::optional<SensorNamesChange> ParseSensorNamesLine(std::string_view line);
 // file grown without end costs bounded memory.
 std::vector<SensorNamesChange> ParseSensorNamesFile(std::string_view bytes, std::size_t maxChanges = 10000);
 
+// The changes of a unit's names file (FOLDER/NAME/kSensorNamesFileName): its last 4 MiB at
+// most. None when there is no such file.
+std::vector<SensorNamesChange> ReadSensorNamesFile(const std::string& unitFolder);
+
 // The columns in effect at a moment: those of the last change at or before it, else of the
 // first change (lines logged before kx70d kept names take the first names known).
 const SensorNamesChange* NamesAt(const std::vector<SensorNamesChange>& changes, std::int64_t unixSeconds);

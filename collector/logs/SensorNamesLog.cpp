@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "collector/history/LocalTime.h"
 
@@ -18,18 +16,6 @@ std::vector<SensorColumn> ColumnsOf(const std::vector<SensorValue>& sensors) {
     columns.reserve(sensors.size());
     for (const SensorValue& sensor : sensors) columns.push_back(SensorColumn{sensor.name, sensor.suffix});
     return columns;
-}
-
-// The names the file ends with: its last lines are enough.
-std::vector<SensorColumn> LastWritten(const std::string& path) {
-    constexpr std::streamoff kTail = 64 * 1024;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    in.seekg(size > kTail ? size - kTail : 0);
-    const std::string bytes(std::istreambuf_iterator<char>(in), {});
-    const std::vector<SensorNamesChange> changes = ParseSensorNamesFile(bytes, 1);
-    return changes.empty() ? std::vector<SensorColumn>{} : changes.back().columns;
 }
 
 bool Append(const std::string& path, const std::string& line) {
@@ -44,11 +30,13 @@ bool Append(const std::string& path, const std::string& line) {
 
 }  // namespace
 
-SensorNamesLog::SensorNamesLog(std::string unitFolder) : path_(std::move(unitFolder) + "/" + std::string(kSensorNamesFileName)) {}
+SensorNamesLog::SensorNamesLog(std::string unitFolder)
+    : unitFolder_(std::move(unitFolder)), path_(unitFolder_ + "/" + std::string(kSensorNamesFileName)) {}
 
 bool SensorNamesLog::Note(const std::vector<SensorValue>& sensors, const std::string& logLine) {
     if (!known_) {
-        written_ = LastWritten(path_);
+        const std::vector<SensorNamesChange> changes = ReadSensorNamesFile(unitFolder_);
+        if (!changes.empty()) written_ = changes.back().columns;
         known_ = true;
     }
     std::vector<SensorColumn> columns = ColumnsOf(sensors);

@@ -19,6 +19,7 @@ public:
     [[nodiscard]] bool Note(const std::vector<SensorValue>& sensors, const std::string& logLine);
 
 private:
+    std::string unitFolder_;
     std::string path_;
     std::vector<SensorColumn> written_;
     bool known_ = false;  // written_ holds the file's last names

@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 #include <string_view>
@@ -43,7 +44,37 @@ struct Route {
 constexpr std::array kRoutes{
     Route{"/metrics", kExpositionContentType, &RenderExposition},
     Route{"/", kStatusPageContentType, &RenderStatusPage},
+    Route{"/status", kStatusPageContentType, &RenderStatusPage},
 };
+
+// Pieces of a streamed answer are made as libmicrohttpd asks for room to send.
+constexpr std::size_t kStreamBlockBytes = 64 * 1024;
+
+struct StreamInFlight {
+    std::function<std::string()> next;
+    std::string piece;
+    std::size_t sent = 0;
+};
+
+ssize_t ReadStream(void* context, std::uint64_t /*position*/, char* buffer, std::size_t room) {
+    auto& stream = *static_cast<StreamInFlight*>(context);
+    try {
+        if (stream.sent == stream.piece.size()) {
+            stream.piece = stream.next();
+            stream.sent = 0;
+            if (stream.piece.empty()) return MHD_CONTENT_READER_END_OF_STREAM;
+        }
+    } catch (const std::exception&) {
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    }
+    const std::size_t size = std::min(room, stream.piece.size() - stream.sent);
+    std::memcpy(buffer, stream.piece.data() + stream.sent, size);
+    stream.sent += size;
+    return static_cast<ssize_t>(size);
+}
+
+void ReleaseStream(void* context) { delete static_cast<StreamInFlight*>(context); }
+
 
 const Route* RouteFor(std::string_view path) {
     for (const Route& route : kRoutes)
@@ -119,6 +150,10 @@ bool IsReadMethod(std::string_view method) { return method == MHD_HTTP_METHOD_GE
 
 std::optional<std::string_view> ValueOrNothing(const char* value) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+std::optional<std::string_view> ConnectionValue(MHD_Connection* connection, MHD_ValueKind kind, const char* name) {
+    return ValueOrNothing(MHD_lookup_connection_value(connection, kind, name));
 }
 
 // A probe's answer on its way to the connection that asked for it. The connection is
@@ -208,6 +243,7 @@ public:
     }
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
+    void ServeRoutes(WebRoutes routes) { routes_ = std::move(routes); }
 
     void Close() {
         std::lock_guard lock(listenerMutex_);
@@ -364,6 +400,13 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
+        if (routes_ && IsReadMethod(method)) {
+            const WebRequest request{
+                path, [connection](const char* name) { return ConnectionValue(connection, MHD_GET_ARGUMENT_KIND, name); },
+                [connection](const char* name) { return ConnectionValue(connection, MHD_HEADER_KIND, name); }};
+            if (std::optional<WebAnswer> answer = routes_(request))
+                return QueueAnswer(connection, std::move(*answer), AcceptsGzip(AcceptEncoding(connection)));
+        }
         const Route* route = RouteFor(path);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
@@ -438,9 +481,26 @@ private:
         return QueueText(connection, MHD_HTTP_OK, route.contentType, route.render(*Snapshot()), gzip);
     }
 
+    // A route's answer: a text as any page, or a stream made a piece at a time (not gzipped,
+    // not counted among the pages waiting: it holds one piece at a time).
+    MHD_Result QueueAnswer(MHD_Connection* connection, WebAnswer answer, bool gzip) {
+        if (!answer.stream)
+            return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip, answer.headers);
+        auto stream = std::make_unique<StreamInFlight>(StreamInFlight{std::move(answer.stream), {}, 0});
+        MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlockBytes, &ReadStream,
+                                                                   stream.get(), &ReleaseStream);
+        if (response == nullptr) return MHD_NO;
+        stream.release();  // the response's now
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+        for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+        const MHD_Result queued = MHD_queue_response(connection, answer.status, response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
     MHD_Result QueueText(MHD_Connection* connection, unsigned status, std::string_view contentType, std::string text,
-                         bool gzip) {
+                         bool gzip, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
         auto page = std::make_unique<PendingPage>(PendingPage{std::move(text), &pendingBytes_});
         if (gzip) page->body = GzipFast(page->body);
         const std::size_t size = page->body.size();
@@ -461,6 +521,7 @@ private:
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
         if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
         const MHD_Result queued = MHD_queue_response(connection, status, response);
         MHD_destroy_response(response);
         return queued;
@@ -482,6 +543,7 @@ private:
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
+    WebRoutes routes_;
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -498,6 +560,8 @@ std::string MetricsServer::ChangeTls(const std::optional<TlsSettings>& tls) { re
 void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAuth(std::move(allows)); }
 
 void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
+
+void MetricsServer::ServeRoutes(WebRoutes routes) { server_->ServeRoutes(std::move(routes)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 
