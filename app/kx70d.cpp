@@ -12,6 +12,7 @@
 #include "ServiceManagerNotices.h"
 #include "ServiceSignals.h"
 #include "SettingsReload.h"
+#include "collector/dashboard/Dashboard.h"
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
@@ -108,6 +109,9 @@ int main(int argc, char* argv[]) {
     kx70::MetricsServer metrics(collector.Source());
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
     metrics.ServeProbes(prober.Gate());
+    // The dashboard and its API, history read back from the logs.
+    kx70::Dashboard dashboard(collector.Source(), {invocation.config.logFolder});
+    metrics.ServeRoutes([&dashboard](const kx70::WebRequest& request) { return dashboard.Answer(request); });
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
         !problem.empty()) {
