@@ -32,6 +32,7 @@ bool Number(const char* text, long long low, long long high, long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tzset();  // localtime_r takes the zone rules as they were last read
     kx70::LogGeneration settings;
     settings.endUnixSeconds = static_cast<std::int64_t>(std::time(nullptr));
     for (int i = 1; i < argc; ++i) {

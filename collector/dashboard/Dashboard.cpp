@@ -12,9 +12,10 @@
 namespace kx70 {
 namespace {
 
+// The hash lets in the one style element dygraphs 2.2 adds to a page, and nothing else inline.
 constexpr std::string_view kSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
-    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+    "default-src 'none'; script-src 'self'; style-src 'self' 'sha256-MJyOH6fkfzWPCLv2CfAAYjOtxkqoLBYZsmiMyy1D4sc='; "
+    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 constexpr std::string_view kJson = "application/json";
 
 WebAnswer Page(unsigned status, std::string_view contentType, std::string body, std::string_view cache = "no-store") {

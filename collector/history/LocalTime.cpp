@@ -53,15 +53,6 @@ std::optional<LocalStamp> ParseLocalStamp(std::string_view text) {
     return stamp;
 }
 
-LocalMoment LocalMomentOf(std::int64_t unixSeconds) {
-    const std::time_t time = static_cast<std::time_t>(unixSeconds);
-    std::tm fields{};
-    localtime_r(&time, &fields);
-    return LocalMoment{LocalStamp{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                                  fields.tm_min, fields.tm_sec},
-                       static_cast<int>(fields.tm_gmtoff)};
-}
-
 std::int64_t LocalTimeReader::UnixSeconds(const LocalStamp& stamp) {
     const std::int64_t key = ((((static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day) * 100 +
                                stamp.hour) * 100) + stamp.minute;

@@ -16,13 +16,6 @@ struct LocalStamp {
 // The 14 digits at the start of text, checked as a date and time; nothing when they are not.
 std::optional<LocalStamp> ParseLocalStamp(std::string_view text);
 
-// The local date and time of a Unix second, with its offset from UTC in seconds.
-struct LocalMoment {
-    LocalStamp stamp;
-    int utcOffsetSeconds = 0;
-};
-LocalMoment LocalMomentOf(std::int64_t unixSeconds);
-
 // Converts the stamps of one file in order. Each local minute is worked out once.
 class LocalTimeReader {
 public:

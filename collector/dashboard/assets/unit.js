@@ -111,6 +111,8 @@ async function load() {
     draw();
     problem.hidden = true;
     document.body.dataset.loaded = "true";
+    window.kx70History = history;  // for the browser tests, beside the charts
+    window.kx70Loads = (window.kx70Loads || 0) + 1;
   } catch (error) {
     problem.textContent = error.message;
     problem.hidden = false;
