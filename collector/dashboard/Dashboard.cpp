@@ -12,9 +12,9 @@
 namespace kx70 {
 namespace {
 
-// The hash lets in the one style element dygraphs 2.2 adds to a page, and nothing else inline.
+// The hash lets in the one style attribute dygraphs 2.2 sets by its text, and no other inline style.
 constexpr std::string_view kSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'sha256-MJyOH6fkfzWPCLv2CfAAYjOtxkqoLBYZsmiMyy1D4sc='; "
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-hashes' 'sha256-MJyOH6fkfzWPCLv2CfAAYjOtxkqoLBYZsmiMyy1D4sc='; "
     "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 constexpr std::string_view kJson = "application/json";
 

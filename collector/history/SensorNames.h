@@ -1,7 +1,7 @@
 #pragma once
 // Which sensor each column of a unit's daily logs holds. The log lines carry values only, and
 // units rename, add and drop sensors: kx70d adds a line to the unit's names file
-// (FOLDER/NAME/KX70dNames.txt) whenever the names it reads change, and history reads the
+// (FOLDER/NAME/sensor-names.txt) whenever the names it reads change, and history reads the
 // lines back to name the columns of the lines logged from then on.
 //
 // A line: the Unix second the names took effect, then for each column (slot 1, 2, ...) its
@@ -15,7 +15,7 @@
 
 namespace kx70 {
 
-inline constexpr std::string_view kSensorNamesFileName = "KX70dNames.txt";
+inline constexpr std::string_view kSensorNamesFileName = "sensor-names.txt";
 
 struct SensorColumn {
     std::string name;    // without the sensor list's padding

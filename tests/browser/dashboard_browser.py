@@ -140,7 +140,7 @@ def browser():
 # ---- the log reading of this test, independent of kx70d's ----
 def names_changes(folder):
     changes = []
-    for line in open(f"{folder}/KX70dNames.txt", encoding="utf-8").read().splitlines():
+    for line in open(f"{folder}/sensor-names.txt", encoding="utf-8").read().splitlines():
         fields = line.split("\t")
         changes.append((int(fields[0]), [fields[i + 1] for i in range(1, len(fields), 2)]))
     return changes
@@ -213,7 +213,7 @@ def main():
                     "--sensors", "3", "--outage-every", "37", "--outage-minutes", str(OUTAGE_MINUTES)], check=True,
                    stdout=subprocess.DEVNULL)
     os.makedirs(f"{logs}/hostile")
-    open(f"{logs}/hostile/KX70dNames.txt", "w").write(f"0\tdeg\t{HOSTILE}\r\n")
+    open(f"{logs}/hostile/sensor-names.txt", "w").write(f"0\tdeg\t{HOSTILE}\r\n")
     for moment in range(end - 3000, end, 60):
         open(f"{logs}/hostile/KX70d{time.strftime('%Y%m%d', time.localtime(moment))}.txt", "a").write(
             time.strftime("%Y%m%d%H%M%S", time.localtime(moment)) + ";21.5\r\n")
