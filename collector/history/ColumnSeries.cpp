@@ -1,12 +1,6 @@
 #include "collector/history/ColumnSeries.h"
 
-#include <limits>
-
 namespace kx70 {
-namespace {
-constexpr std::uint32_t kUnknown = std::numeric_limits<std::uint32_t>::max();
-}
-
 ColumnSeries::ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys)
     : names_(names), keys_(keys), byChange_(names.empty() ? 1 : names.size()) {}
 
@@ -17,22 +11,21 @@ std::uint32_t ColumnSeries::keyIndex(const SeriesKey& key) {
     return static_cast<std::uint32_t>(keys_.size() - 1);
 }
 
-std::uint32_t ColumnSeries::SeriesOf(std::int64_t unixSeconds, std::size_t column) {
+const std::vector<std::uint32_t>& ColumnSeries::SeriesOfLine(std::int64_t unixSeconds, std::size_t columns) {
     if (!names_.empty()) {
         if (unixSeconds < names_[change_].fromUnixSeconds) change_ = 0;  // the clock went back
         while (change_ + 1 < names_.size() && names_[change_ + 1].fromUnixSeconds <= unixSeconds) ++change_;
     }
-    std::vector<std::uint32_t>& columns = byChange_[change_];
-    if (column >= columns.size()) columns.resize(column + 1, kUnknown);
-    if (columns[column] == kUnknown) {
+    std::vector<std::uint32_t>& series = byChange_[change_];
+    for (std::size_t column = series.size(); column < columns; ++column) {
         SeriesKey key{static_cast<int>(column + 1), {}, {}};
         if (!names_.empty() && column < names_[change_].columns.size()) {
             key.name = names_[change_].columns[column].name;
             key.suffix = names_[change_].columns[column].suffix;
         }
-        columns[column] = keyIndex(key);
+        series.push_back(keyIndex(key));
     }
-    return columns[column];
+    return series;
 }
 
 }  // namespace kx70

@@ -22,8 +22,8 @@ public:
     // keys is where new series are added; both outlive this.
     ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys);
 
-    // The series of column (from 0) of a line logged at unixSeconds.
-    std::uint32_t SeriesOf(std::int64_t unixSeconds, std::size_t column);
+    // The series of each column (from 0) of a line of `columns` values logged at unixSeconds.
+    const std::vector<std::uint32_t>& SeriesOfLine(std::int64_t unixSeconds, std::size_t columns);
 
 private:
     std::uint32_t keyIndex(const SeriesKey& key);
@@ -31,7 +31,7 @@ private:
     const std::vector<SensorNamesChange>& names_;
     std::vector<SeriesKey>& keys_;
     std::size_t change_ = 0;  // of names_, in effect for the last line
-    std::vector<std::vector<std::uint32_t>> byChange_;  // [change][column]: series, or kUnknown
+    std::vector<std::vector<std::uint32_t>> byChange_;  // [change][column]: series
 };
 
 }  // namespace kx70

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <thread>
 
 #include "collector/history/DailyLogName.h"
 #include "collector/history/LogFileLines.h"
@@ -27,6 +29,9 @@ std::optional<FileVersion> VersionOf(const std::string& path) {
     return FileVersion{static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
                        static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
 }
+
+// Files read at once when many are not yet summed up.
+constexpr std::size_t kReaders = 4;
 
 std::int64_t MinuteOf(std::int64_t seconds) {
     const std::int64_t rest = seconds % kSecondsPerMinute;
@@ -88,11 +93,11 @@ struct HistoryStore::DaySummary {
                 current = at;
                 if (minuteStarts.empty() || minuteStarts.back().first != at) minuteStarts.emplace_back(at, lines.LineOffset());
             }
+            const std::vector<std::uint32_t>& columns = series.SeriesOfLine(second, values.size());
             for (std::size_t column = 0; column < values.size(); ++column) {
                 if (std::isnan(values[column])) continue;
-                const std::uint32_t index = series.SeriesOf(second, column);
-                if (index >= minute.size()) minute.resize(index + 1);
-                minute[index].Add(values[column]);
+                if (columns[column] >= minute.size()) minute.resize(keys.size());
+                minute[columns[column]].Add(values[column]);
             }
         }
         flush();
@@ -164,7 +169,8 @@ const HistoryStore::UnitNames& HistoryStore::namesOf(const std::string& unit) {
     return *names;
 }
 
-const HistoryStore::DaySummary& HistoryStore::summaryOf(const std::string& path, const UnitNames& names) {
+HistoryStore::DaySummary& HistoryStore::summaryOf(const std::string& path, const UnitNames& names,
+                                                  std::vector<std::pair<DaySummary*, std::string>>& toRead) {
     const std::optional<FileVersion> version = VersionOf(path);
     auto found = days_.find(path);
     if (found != days_.end()) {
@@ -189,12 +195,24 @@ const HistoryStore::DaySummary& HistoryStore::summaryOf(const std::string& path,
     }
     DaySummary& summary = *found->second.first;
     if (version && !(summary.version == *version)) {
-        bytes_ -= summary.Bytes();
+        bytes_ -= summary.Bytes();  // counted again once read
         summary.version = *version;
-        summary.ReadOn(path);
-        bytes_ += summary.Bytes();
+        toRead.emplace_back(&summary, path);
     }
     return summary;
+}
+
+void HistoryStore::readOn(const std::vector<std::pair<DaySummary*, std::string>>& toRead) {
+    // Files not yet read (a long range, cold) are read side by side.
+    std::atomic<std::size_t> next{0};
+    const auto reader = [&] {
+        for (std::size_t i = next++; i < toRead.size(); i = next++) toRead[i].first->ReadOn(toRead[i].second);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < std::min(toRead.size(), kReaders); ++i) helpers.emplace_back(reader);
+    reader();
+    for (std::thread& helper : helpers) helper.join();
+    for (const auto& [summary, path] : toRead) bytes_ += summary->Bytes();
 }
 
 void HistoryStore::evict() {
@@ -221,8 +239,14 @@ History HistoryStore::Read(const std::string& unit, std::int64_t from, std::int6
     const std::lock_guard lock(mutex_);
     const UnitNames& names = namesOf(unit);
     const bool byMinutes = plan.step % kSecondsPerMinute == 0;
-    for (const std::string& path : DailyFilesFor(logFolder_ + "/" + unit, plan.from, plan.to)) {
-        const DaySummary& summary = summaryOf(path, names);
+    const std::vector<std::string> paths = DailyFilesFor(logFolder_ + "/" + unit, plan.from, plan.to);
+    std::vector<std::pair<DaySummary*, std::string>> toRead;
+    std::vector<const DaySummary*> summaries;
+    for (const std::string& path : paths) summaries.push_back(&summaryOf(path, names, toRead));
+    readOn(toRead);
+    for (std::size_t file = 0; file < paths.size(); ++file) {
+        const std::string& path = paths[file];
+        const DaySummary& summary = *summaries[file];
         if (byMinutes) {
             std::vector<std::uint32_t> toOurs(summary.keys.size(), UINT32_MAX);
             const auto first = std::lower_bound(summary.cells.begin(), summary.cells.end(), plan.from,
@@ -260,8 +284,9 @@ History HistoryStore::Read(const std::string& unit, std::int64_t from, std::int6
                 if (summary.inOrder && second >= plan.to) break;
                 continue;
             }
+            const std::vector<std::uint32_t>& columns = series.SeriesOfLine(second, values.size());
             for (std::size_t column = 0; column < values.size(); ++column)
-                if (!std::isnan(values[column])) statsOf(series.SeriesOf(second, column), second).Add(values[column]);
+                if (!std::isnan(values[column])) statsOf(columns[column], second).Add(values[column]);
         }
     }
     evict();

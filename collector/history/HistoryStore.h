@@ -8,7 +8,8 @@
 // together stay below a byte bound, the least recently used going first, so memory is bounded
 // whatever the fleet and a long range is not read again for every view.
 //
-// Safe to call from many threads: one read at a time.
+// Safe to call from many threads: one read at a time, which reads files not yet summed up
+// on up to four threads.
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -56,7 +57,10 @@ public:
     struct UnitNames;
 
 private:
-    const DaySummary& summaryOf(const std::string& path, const UnitNames& names);
+    // The file's summary; one that must be read (on) is added to toRead, for readOn.
+    DaySummary& summaryOf(const std::string& path, const UnitNames& names,
+                          std::vector<std::pair<DaySummary*, std::string>>& toRead);
+    void readOn(const std::vector<std::pair<DaySummary*, std::string>>& toRead);
     const UnitNames& namesOf(const std::string& unit);
     void evict();
 

@@ -14,9 +14,13 @@ float NumberOf(std::string_view text) {
     constexpr float kNoNumber = std::numeric_limits<float>::quiet_NaN();
     std::array<char, 64> copy{};
     if (text.empty() || text.size() > copy.size()) return kNoNumber;
-    for (std::size_t i = 0; i < text.size(); ++i) copy[i] = text[i] == ',' ? '.' : text[i];
-    const char* begin = copy.data();
-    const char* end = copy.data() + text.size();
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (text.find(',') != std::string_view::npos) {  // a decimal comma: from_chars reads only a point
+        for (std::size_t i = 0; i < text.size(); ++i) copy[i] = text[i] == ',' ? '.' : text[i];
+        begin = copy.data();
+        end = copy.data() + text.size();
+    }
     if (*begin == '+') ++begin;
     float value = 0;
     const auto [stop, error] = std::from_chars(begin, end, value);

@@ -21,6 +21,8 @@ os.environ["TZ"] = ZONE
 time.tzset()
 BOUND = 20  # seconds any wait may take before it counts as failed
 LIVE_INTERVAL = 1
+# A unit started again binds its port once the connections it closed last have left TIME_WAIT.
+RESTART_BOUND = 75
 OUTAGE_MINUTES = 180  # of the archive unit's logs, every 37 hours
 HOSTILE = '<img src=x onerror="document.title=\'pwned\'">'
 work = tempfile.mkdtemp(prefix="kx70-browser-")
@@ -79,7 +81,7 @@ def stop(process):
 net = f"127.{100 + os.getpid() % 100}.{os.getpid() // 100 % 250}"
 
 
-def start_unit(last_byte, port, sensors):
+def start_unit(last_byte, port, sensors, bound=BOUND):
     """A kx70-unit; started again while its port is still held by the last one's closing connections."""
     log = f"{work}/unit{last_byte}.log"
     command = [KX70_UNIT, "--address", f"{net}.{last_byte}", "--port", str(port), "--sensors", str(sensors), "--percent"]
@@ -91,7 +93,7 @@ def start_unit(last_byte, port, sensors):
         if process[0].poll() is not None:
             process[0] = start(command, log)
         return False
-    wait_for(f"kx70-unit on {net}.{last_byte}", serving)
+    wait_for(f"kx70-unit on {net}.{last_byte}", serving, bound)
     return process[0]
 
 
@@ -179,6 +181,8 @@ def expected_buckets(lines, changes, start, step, end):
     return buckets
 
 
+# The chart's data with the history answer it was drawn from, read at one moment: the page
+# asks for the range again every two seconds.
 CHART_DATA = """
 const out = [];
 for (const quantity of ["temperature", "humidity"]) {
@@ -195,7 +199,7 @@ for (const quantity of ["temperature", "humidity"]) {
     if (!any) out.push(["(gap)", x, null, null]);
   }
 }
-return out;
+return [window.kx70History, out];
 """
 
 
@@ -290,7 +294,7 @@ def down_and_up(driver, base, live, port):
     begun = time.monotonic()
     wait_for("live shown down", lambda: state() == "down", LIVE_INTERVAL + 1 + 2)
     took_down = time.monotonic() - begun
-    start_unit(11, port, 3)
+    start_unit(11, port, 3, RESTART_BOUND)
     begun = time.monotonic()
     wait_for("live shown up", lambda: state() == "up", LIVE_INTERVAL + 1 + 2)
     took_up = time.monotonic() - begun
@@ -312,11 +316,11 @@ def unit_page(driver, base, archive, end):
     changes = names_changes(archive)
     for seconds in [3600, 21600, 86400, 604800, 2592000, 31536000]:
         clicked_range(driver, seconds)
-        answer = driver.execute_script("return window.kx70History")
+        answer, chart = driver.execute_script(CHART_DATA)
         want = expected_buckets(lines, changes, answer["from"], answer["step"], answer["to"])
         got = {}
         gaps = 0
-        for label, start, low, high in driver.execute_script(CHART_DATA):
+        for label, start, low, high in chart:
             if label == "(gap)":
                 gaps += 1
             else:
