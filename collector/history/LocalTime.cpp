@@ -1,6 +1,9 @@
 #include "collector/history/LocalTime.h"
 
+#include <algorithm>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 namespace kx70 {
 namespace {
@@ -53,28 +56,52 @@ std::optional<LocalStamp> ParseLocalStamp(std::string_view text) {
     return stamp;
 }
 
+namespace {
+
+// The Unix second of the local minute's start, earlier and later where the minute comes twice.
+std::pair<std::int64_t, std::int64_t> MinuteMoments(const LocalStamp& stamp) {
+    const std::optional<std::int64_t> standard = MinuteStart(stamp, 0);
+    const std::optional<std::int64_t> summer = MinuteStart(stamp, 1);
+    if (standard && summer) return {std::min(*standard, *summer), std::max(*standard, *summer)};
+    if (standard || summer) return {standard ? *standard : *summer, standard ? *standard : *summer};
+    // A minute the clocks skipped: a clock set by hand, say. Read as mktime reads it.
+    std::tm fields{};
+    fields.tm_year = stamp.year - 1900;
+    fields.tm_mon = stamp.month - 1;
+    fields.tm_mday = stamp.day;
+    fields.tm_hour = stamp.hour;
+    fields.tm_min = stamp.minute;
+    fields.tm_isdst = -1;
+    const auto made = static_cast<std::int64_t>(std::mktime(&fields));
+    return {made, made};
+}
+
+}  // namespace
+
 std::int64_t LocalTimeReader::UnixSeconds(const LocalStamp& stamp) {
-    const std::int64_t key = ((((static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day) * 100 +
-                               stamp.hour) * 100) + stamp.minute;
+    const std::int64_t hourKey =
+        ((static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day) * 100 + stamp.hour;
+    const std::int64_t key = hourKey * 100 + stamp.minute;
     if (key != minuteKey_) {
         minuteKey_ = key;
-        const std::optional<std::int64_t> standard = MinuteStart(stamp, 0);
-        const std::optional<std::int64_t> summer = MinuteStart(stamp, 1);
-        if (standard && summer) {
-            minuteEarlier_ = std::min(*standard, *summer);
-            minuteLater_ = std::max(*standard, *summer);
-        } else if (standard || summer) {
-            minuteEarlier_ = minuteLater_ = standard ? *standard : *summer;
+        // mktime is slow (it searches the zone rules): an hour whose first and last minutes are
+        // 59 minutes apart under the same rules is worked out once, any other minute by minute.
+        if (hourKey != hourKey_) {
+            hourKey_ = hourKey;
+            LocalStamp first = stamp, last = stamp;
+            first.minute = 0;
+            last.minute = 59;
+            const auto start = MinuteMoments(first);
+            const auto end = MinuteMoments(last);
+            hourUniform_ = end.first - start.first == 59 * 60 && end.second - start.second == 59 * 60;
+            hourEarlier_ = start.first;
+            hourLater_ = start.second;
+        }
+        if (hourUniform_) {
+            minuteEarlier_ = hourEarlier_ + stamp.minute * 60;
+            minuteLater_ = hourLater_ + stamp.minute * 60;
         } else {
-            // A minute the clocks skipped: a clock set by hand, say. Read as mktime reads it.
-            std::tm fields{};
-            fields.tm_year = stamp.year - 1900;
-            fields.tm_mon = stamp.month - 1;
-            fields.tm_mday = stamp.day;
-            fields.tm_hour = stamp.hour;
-            fields.tm_min = stamp.minute;
-            fields.tm_isdst = -1;
-            minuteEarlier_ = minuteLater_ = static_cast<std::int64_t>(std::mktime(&fields));
+            std::tie(minuteEarlier_, minuteLater_) = MinuteMoments(stamp);
         }
     }
     std::int64_t seconds = minuteEarlier_ + stamp.second;

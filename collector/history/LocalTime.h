@@ -24,6 +24,10 @@ public:
     void ResumeAfter(std::int64_t unixSeconds) { previous_ = unixSeconds; }
 
 private:
+    std::int64_t hourKey_ = -1;       // YYYYMMDDhh of the hour below
+    bool hourUniform_ = false;        // its minutes are 60 s apart under one rule each
+    std::int64_t hourEarlier_ = 0;    // Unix second of its :00, the earlier one where repeated
+    std::int64_t hourLater_ = 0;
     std::int64_t minuteKey_ = -1;     // YYYYMMDDhhmm of the minute below
     std::int64_t minuteEarlier_ = 0;  // Unix second of its :00, the earlier one where repeated
     std::int64_t minuteLater_ = 0;    // the later one; the same where the minute is not repeated
