@@ -1,15 +1,24 @@
 #include "collector/history/ColumnSeries.h"
 
 namespace kx70 {
-ColumnSeries::ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys)
-    : names_(names), keys_(keys), byChange_(names.empty() ? 1 : names.size()) {}
-
-std::uint32_t ColumnSeries::keyIndex(const SeriesKey& key) {
-    for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i] == key) return static_cast<std::uint32_t>(i);
-    keys_.push_back(key);
-    return static_cast<std::uint32_t>(keys_.size() - 1);
+namespace {
+std::string HashKey(const SeriesKey& key) {
+    return std::to_string(key.slot) + '\0' + key.name + '\0' + key.suffix;
 }
+}  // namespace
+
+SeriesIndex::SeriesIndex(std::vector<SeriesKey>& keys) : keys_(keys) {
+    for (std::size_t i = 0; i < keys_.size(); ++i) places_.emplace(HashKey(keys_[i]), static_cast<std::uint32_t>(i));
+}
+
+std::uint32_t SeriesIndex::IndexOf(const SeriesKey& key) {
+    const auto [place, added] = places_.emplace(HashKey(key), static_cast<std::uint32_t>(keys_.size()));
+    if (added) keys_.push_back(key);
+    return place->second;
+}
+
+ColumnSeries::ColumnSeries(const std::vector<SensorNamesChange>& names, SeriesIndex& series)
+    : names_(names), series_(series), byChange_(names.empty() ? 1 : names.size()) {}
 
 const std::vector<std::uint32_t>& ColumnSeries::SeriesOfLine(std::int64_t unixSeconds, std::size_t columns) {
     if (!names_.empty()) {
@@ -23,7 +32,7 @@ const std::vector<std::uint32_t>& ColumnSeries::SeriesOfLine(std::int64_t unixSe
             key.name = names_[change_].columns[column].name;
             key.suffix = names_[change_].columns[column].suffix;
         }
-        series.push_back(keyIndex(key));
+        series.push_back(series_.IndexOf(key));
     }
     return series;
 }

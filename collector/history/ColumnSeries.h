@@ -4,6 +4,7 @@
 // Lines are taken in file order, so the names in effect move forward with them.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "collector/history/SensorNames.h"
@@ -17,19 +18,29 @@ struct SeriesKey {
     bool operator==(const SeriesKey&) const = default;
 };
 
+// The place of each series in a list of them, found by hashing: sensors renamed at every
+// read make many series, and none may cost a walk through all the others.
+class SeriesIndex {
+public:
+    explicit SeriesIndex(std::vector<SeriesKey>& keys);  // keys outlives this
+    std::uint32_t IndexOf(const SeriesKey& key);  // adds a key not yet in the list
+
+private:
+    std::vector<SeriesKey>& keys_;
+    std::unordered_map<std::string, std::uint32_t> places_;
+};
+
 class ColumnSeries {
 public:
-    // keys is where new series are added; both outlive this.
-    ColumnSeries(const std::vector<SensorNamesChange>& names, std::vector<SeriesKey>& keys);
+    // Both outlive this.
+    ColumnSeries(const std::vector<SensorNamesChange>& names, SeriesIndex& series);
 
     // The series of each column (from 0) of a line of `columns` values logged at unixSeconds.
     const std::vector<std::uint32_t>& SeriesOfLine(std::int64_t unixSeconds, std::size_t columns);
 
 private:
-    std::uint32_t keyIndex(const SeriesKey& key);
-
     const std::vector<SensorNamesChange>& names_;
-    std::vector<SeriesKey>& keys_;
+    SeriesIndex& series_;
     std::size_t change_ = 0;  // of names_, in effect for the last line
     std::vector<std::vector<std::uint32_t>> byChange_;  // [change][column]: series
 };

@@ -71,14 +71,19 @@ struct HistoryStore::DaySummary {
 
     void ReadOn(const std::string& path) {
         LogFileLines lines(path, readUpTo);
-        ColumnSeries series(*names, keys);
+        SeriesIndex index(keys);
+        ColumnSeries series(*names, index);
         const std::size_t firstNew = cells.size();
-        std::vector<ReadingStats> minute;
+        std::vector<ReadingStats> minute;    // by series, of the minute being read
+        std::vector<std::uint32_t> touched;  // the series with readings in it
         std::int64_t current = INT64_MIN;
         const auto flush = [&] {
-            for (std::size_t i = 0; i < minute.size(); ++i)
-                if (minute[i].count > 0) cells.push_back(Cell{current, static_cast<std::uint32_t>(i), minute[i]});
-            minute.assign(minute.size(), ReadingStats{});
+            std::sort(touched.begin(), touched.end());
+            for (const std::uint32_t i : touched) {
+                cells.push_back(Cell{current, i, minute[i]});
+                minute[i] = ReadingStats{};
+            }
+            touched.clear();
         };
         LocalStamp stamp;
         std::vector<float> values;
@@ -97,7 +102,9 @@ struct HistoryStore::DaySummary {
             for (std::size_t column = 0; column < values.size(); ++column) {
                 if (std::isnan(values[column])) continue;
                 if (columns[column] >= minute.size()) minute.resize(keys.size());
-                minute[columns[column]].Add(values[column]);
+                ReadingStats& stats = minute[columns[column]];
+                if (stats.count == 0) touched.push_back(columns[column]);
+                stats.Add(values[column]);
             }
         }
         flush();
@@ -231,6 +238,7 @@ History HistoryStore::Read(const std::string& unit, std::int64_t from, std::int6
     const BucketPlan& plan = history.plan;
     const std::size_t count = static_cast<std::size_t>(plan.Count());
     std::vector<SeriesKey> keys;
+    SeriesIndex ourSeries(keys);
     std::vector<std::vector<ReadingStats>> stats;  // [series][bucket]
     const auto statsOf = [&](std::uint32_t series, std::int64_t second) -> ReadingStats& {
         if (series >= stats.size()) stats.resize(series + 1, std::vector<ReadingStats>(count));
@@ -255,8 +263,7 @@ History HistoryStore::Read(const std::string& unit, std::int64_t from, std::int6
                 std::uint32_t& ours = toOurs[cell->series];
                 if (ours == UINT32_MAX) {
                     const SeriesKey& key = summary.keys[cell->series];
-                    ours = static_cast<std::uint32_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
-                    if (ours == keys.size()) keys.push_back(key);
+                    ours = ourSeries.IndexOf(key);
                 }
                 statsOf(ours, cell->minute).Merge(cell->stats);
             }
@@ -274,7 +281,7 @@ History HistoryStore::Read(const std::string& unit, std::int64_t from, std::int6
             if (start != summary.minuteStarts.begin()) clock.ResumeAfter(start->first - 1);
         }
         LogFileLines lines(path, offset);
-        ColumnSeries series(*names.changes, keys);
+        ColumnSeries series(*names.changes, ourSeries);
         LocalStamp stamp;
         std::vector<float> values;
         while (const std::optional<std::string_view> line = lines.Next()) {
