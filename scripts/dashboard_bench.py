@@ -125,7 +125,7 @@ def history_row():
     start(["prometheus", f"--config.file={work}/prometheus.yml", f"--storage.tsdb.path={tsdb}",
            f"--web.listen-address=127.0.0.1:{prom_port}", "--storage.tsdb.retention.time=100y"], f"{work}/prometheus.log")
     base = f"http://127.0.0.1:{prom_port}"
-    wait_for("prometheus", lambda: b"ready" in (lambda: get(base + "/-/ready"))() if _reachable(base + "/-/ready") else False)
+    wait_for("prometheus to be ready", lambda: _reachable(base + "/-/ready"), 600)
 
     def query_range():
         total = 0.0
