@@ -72,11 +72,10 @@ def start_kx70d(config, name):
     return process
 
 
-def figure(row, what, value, unit, goal, met):
-    results.append((row, what, f"{value:,.1f} {unit}" if isinstance(value, float) else f"{value} {unit}", goal,
-                    "yes" if met else "NO"))
-    print(f"  {what}: {value:,.1f} {unit} (goal {goal})" if isinstance(value, float) else f"  {what}: {value} {unit}",
-          flush=True)
+def figure(row, what, value, unit, goal, met, digits=1):
+    text = f"{value:,.{digits}f} {unit}" if isinstance(value, float) else f"{value} {unit}"
+    results.append((row, what, text, goal, "yes" if met else "NO"))
+    print(f"  {what}: {text}" + (f" (goal {goal})" if goal else ""), flush=True)
 
 
 def history_row():
@@ -141,7 +140,7 @@ def history_row():
     prom_warm = statistics.median(query_range() for _ in range(10))
     figure("history", "Prometheus query_range, the three functions, first", prom_cold, "ms", "(for comparison)", True)
     figure("history", "Prometheus query_range, the three functions, median of 10", prom_warm, "ms", "(for comparison)", True)
-    figure("history", "kx70d warm against Prometheus", warm / prom_warm, "×", "≤ 1", warm <= prom_warm)
+    figure("history", "kx70d warm against Prometheus", warm / prom_warm, "×", "≤ 1", warm <= prom_warm, 3)
 
 
 def _reachable(url):

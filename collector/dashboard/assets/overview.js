@@ -118,6 +118,8 @@ async function poll() {
     const answer = await kx70.json("/api/v1/units", tag);
     tag = answer.tag;
     if (!answer.unchanged) show(answer.body.units);
+    // The moment the first full table reaches the screen, for the bench.
+    if (window.kx70FirstRender === undefined) requestAnimationFrame(() => { window.kx70FirstRender ??= performance.now(); });
     problem.hidden = true;
     document.body.dataset.loaded = "true";
   } catch (error) {
