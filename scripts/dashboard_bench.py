@@ -264,8 +264,8 @@ def memory_row():
     figure("memory", "resident, no dashboard", rss_none / 1024, "MiB", "", True)
     figure("memory", "resident, 10 dashboards open", rss_ten / 1024, "MiB", "", True)
     figure("memory", "growth with 10 dashboards", (rss_ten - rss_none) / 1024, "MiB", "≤ 64 MiB", rss_ten - rss_none <= 64 * 1024)
-    figure("memory", "CPU per read, no dashboard", cpu_none, "ms", "", True)
-    figure("memory", "CPU per read, 10 dashboards", cpu_ten, "ms", "no worse than without (10 % noise)", cpu_ten <= cpu_none * 1.1)
+    figure("memory", "CPU per read, no dashboard", cpu_none, "ms", "", True, 3)
+    figure("memory", "CPU per read, 10 dashboards", cpu_ten, "ms", "no worse than without (10 % noise)", cpu_ten <= cpu_none * 1.1, 3)
     stop(process)
 
 

@@ -59,6 +59,14 @@ std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
     return taken ? taken : kNoUnits;
 }
 
+std::shared_ptr<const std::string> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
+    const std::lock_guard lock(unitsMutex_);
+    if (units_ && unitsOf_.lock() == taken) return units_;
+    units_ = std::make_shared<const std::string>(UnitsJson(*taken));
+    unitsOf_ = taken;
+    return units_;
+}
+
 std::optional<WebAnswer> Dashboard::Answer(const WebRequest& request) {
     if (request.path.starts_with("/api/")) return answerApi(request);
     constexpr std::string_view kChartPrefix = "/assets/dygraph.";
@@ -83,7 +91,7 @@ std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
         // Polled: a snapshot the page has already seen costs a few bytes.
         const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
         const std::optional<std::string_view> seen = request.header("If-None-Match");
-        WebAnswer answer = seen && *seen == tag ? Page(304, kJson, {}) : Page(200, kJson, UnitsJson(*now));
+        WebAnswer answer = seen && *seen == tag ? Page(304, kJson, {}) : Page(200, kJson, *unitsJson(now));
         answer.headers.emplace_back("ETag", tag);
         return answer;
     }

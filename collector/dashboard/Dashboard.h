@@ -7,6 +7,7 @@
 // History comes from the daily logs through a HistoryStore; only configured units are
 // answered (a removed unit's logs stay on disk, unread).
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,15 @@ private:
     std::optional<WebAnswer> answerApi(const WebRequest& request);
     std::optional<WebAnswer> chartLibrary(std::string_view file);
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
+    // The units' JSON of a snapshot, made once however many dashboards ask for it.
+    std::shared_ptr<const std::string> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
 
     SnapshotSource source_;
     Settings settings_;
     std::unique_ptr<HistoryStore> history_;
+    std::mutex unitsMutex_;
+    std::weak_ptr<const CollectorSnapshot> unitsOf_;
+    std::shared_ptr<const std::string> units_;
 };
 
 }  // namespace kx70
