@@ -8,6 +8,7 @@
 #include "collector/dashboard/ApiQuery.h"
 #include "collector/dashboard/DashboardAssets.h"
 #include "collector/history/CsvExport.h"
+#include "collector/web/GzipEncoding.h"
 
 namespace kx70 {
 namespace {
@@ -59,10 +60,13 @@ std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
     return taken ? taken : kNoUnits;
 }
 
-std::shared_ptr<const std::string> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
+std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
     const std::lock_guard lock(unitsMutex_);
     if (units_ && unitsOf_.lock() == taken) return units_;
-    units_ = std::make_shared<const std::string>(UnitsJson(*taken));
+    auto text = std::make_shared<UnitsText>();
+    text->json = UnitsJson(*taken);
+    text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
+    units_ = std::move(text);
     unitsOf_ = taken;
     return units_;
 }
@@ -91,7 +95,14 @@ std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
         // Polled: a snapshot the page has already seen costs a few bytes.
         const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
         const std::optional<std::string_view> seen = request.header("If-None-Match");
-        WebAnswer answer = seen && *seen == tag ? Page(304, kJson, {}) : Page(200, kJson, *unitsJson(now));
+        WebAnswer answer;
+        if (seen && *seen == tag) {
+            answer = Page(304, kJson, {});
+        } else {
+            const std::shared_ptr<const UnitsText> units = unitsJson(now);
+            answer = Page(200, kJson, units->json);
+            answer.gzipped = units->gzipped;
+        }
         answer.headers.emplace_back("ETag", tag);
         return answer;
     }

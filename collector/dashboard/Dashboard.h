@@ -36,15 +36,19 @@ private:
     std::optional<WebAnswer> answerApi(const WebRequest& request);
     std::optional<WebAnswer> chartLibrary(std::string_view file);
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
-    // The units' JSON of a snapshot, made once however many dashboards ask for it.
-    std::shared_ptr<const std::string> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
+    // The units' JSON of a snapshot and its gzip, made once however many dashboards ask.
+    struct UnitsText {
+        std::string json;
+        std::shared_ptr<const std::string> gzipped;
+    };
+    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
 
     SnapshotSource source_;
     Settings settings_;
     std::unique_ptr<HistoryStore> history_;
     std::mutex unitsMutex_;
     std::weak_ptr<const CollectorSnapshot> unitsOf_;
-    std::shared_ptr<const std::string> units_;
+    std::shared_ptr<const UnitsText> units_;
 };
 
 }  // namespace kx70

@@ -485,7 +485,11 @@ private:
     // not counted among the pages waiting: it holds one piece at a time).
     MHD_Result QueueAnswer(MHD_Connection* connection, WebAnswer answer, bool gzip) {
         if (!answer.stream)
-            return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip, answer.headers);
+            return gzip && answer.gzipped
+                       ? QueueText(connection, answer.status, answer.contentType, *answer.gzipped, true, answer.headers,
+                                   true)
+                       : QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip,
+                                   answer.headers);
         auto stream = std::make_unique<StreamInFlight>(StreamInFlight{std::move(answer.stream), {}, 0});
         MHD_Response* response = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, kStreamBlockBytes, &ReadStream,
                                                                    stream.get(), &ReleaseStream);
@@ -500,9 +504,10 @@ private:
 
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
     MHD_Result QueueText(MHD_Connection* connection, unsigned status, std::string_view contentType, std::string text,
-                         bool gzip, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+                         bool gzip, const std::vector<std::pair<std::string, std::string>>& headers = {},
+                         bool gzippedAlready = false) {
         auto page = std::make_unique<PendingPage>(PendingPage{std::move(text), &pendingBytes_});
-        if (gzip) page->body = GzipFast(page->body);
+        if (gzip && !gzippedAlready) page->body = GzipFast(page->body);
         const std::size_t size = page->body.size();
         const std::size_t waiting = pendingBytes_.fetch_add(size);
         if (waiting > 0 && waiting + size > limits_.pendingAnswerBytes) {

@@ -3,6 +3,7 @@
 // from them is sent as they made it. The endpoint keeps what it does for every page (TLS,
 // basic auth, GET and HEAD only, the connection limits).
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct WebAnswer {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    // body gzipped already, sent in its place to a client that takes gzip: an answer many
+    // clients ask for is compressed once.
+    std::shared_ptr<const std::string> gzipped;
     // An answer of any length, made a piece at a time as the client takes it: each call gives
     // the next piece, an empty one at the end. Set, it stands for body.
     std::function<std::string()> stream;
