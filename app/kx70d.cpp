@@ -14,6 +14,7 @@
 #include "ServiceManagerNotices.h"
 #include "ServiceSignals.h"
 #include "SettingsReload.h"
+#include "collector/dashboard/Dashboard.h"
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/engine/Collector.h"
 #include "collector/journal/Journal.h"
@@ -116,6 +117,9 @@ int main(int argc, char* argv[]) {
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
     metrics.SetResponseHeaders(webConfig.responseHeaders);
     metrics.ServeProbes(prober.Gate());
+    // The dashboard and its API, history read back from the logs.
+    kx70::Dashboard dashboard(collector.Source(), {invocation.config.logFolder});
+    metrics.ServeRoutes([&dashboard](const kx70::WebRequest& request) { return dashboard.Answer(request); });
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
         !problem.empty()) {

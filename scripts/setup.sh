@@ -20,6 +20,7 @@ packages=(
   nginx-light python3-prometheus-client python3-requests linux-perf
   libmicrohttpd-dev libgnutls28-dev libyaml-cpp-dev zlib1g-dev libcrypt-dev openssl apache2-utils
   libmosquitto-dev nlohmann-json3-dev mosquitto mosquitto-clients heaptrack
+  libjs-dygraphs chromium chromium-driver python3-selenium
 )
 
 missing=()

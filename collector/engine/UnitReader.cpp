@@ -14,8 +14,11 @@ UnitReader::UnitReader(const UnitConfig& unit, std::chrono::milliseconds interva
     state_.temperatureScale = unit.temperatureScale;
     state_.percentClass = unit.percentClass;
     state_.intervalSeconds = static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(interval).count());
-    if (!surroundings_.logFolder.empty())
-        log_ = std::make_unique<UnitLog>(unit.name, surroundings_.logFolder + "/" + unit.name, surroundings_.tell);
+    if (!surroundings_.logFolder.empty()) {
+        const std::string unitFolder = surroundings_.logFolder + "/" + unit.name;
+        log_ = std::make_unique<UnitLog>(unit.name, unitFolder, surroundings_.tell);
+        names_ = std::make_unique<SensorNamesLog>(unitFolder);
+    }
     changed();
 }
 
@@ -57,7 +60,12 @@ void UnitReader::Tick(std::uint64_t dropped) {
 }
 
 void UnitReader::readEnded(ReadJudgement judgement, std::chrono::duration<double> took) {
-    if (judgement.outcome == ReadOutcome::Ok && log_ && !log_->Write(judgement.logLine)) ++state_.logWriteErrors;
+    if (judgement.outcome == ReadOutcome::Ok && log_) {
+        // The names first: history names a line's columns by the names in effect at its time.
+        // One that cannot be written is tried again with the next read, whose log line tells.
+        (void)names_->Note(judgement.sensors, judgement.logLine);
+        if (!log_->Write(judgement.logLine)) ++state_.logWriteErrors;
+    }
     const ReadOutcome outcome = judgement.outcome;
     const std::string message = judgement.message;
     RecordRead(state_, std::move(judgement), took.count(), QDateTime::currentMSecsSinceEpoch());

@@ -13,6 +13,7 @@
 #include "collector/engine/ReadTicker.h"
 #include "collector/engine/UnitDocumentRead.h"
 #include "collector/journal/UnitNews.h"
+#include "collector/logs/SensorNamesLog.h"
 #include "collector/logs/UnitLog.h"
 #include "collector/model/CollectorSnapshot.h"
 #include "platform/Seams.h"
@@ -65,6 +66,7 @@ private:
     std::uint64_t stamp_ = 0;
     UnitDocumentRead read_;
     std::unique_ptr<UnitLog> log_;
+    std::unique_ptr<SensorNamesLog> names_;  // beside log_
     ReadTicker::Membership ticking_;
     ReadNews news_;
 };

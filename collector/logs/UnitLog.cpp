@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "collector/journal/Journal.h"
+#include "collector/history/DailyLogName.h"
 #include "platform/Errors.h"
 
 namespace kx70 {
@@ -30,24 +31,7 @@ std::string UnitLog::FileFor(const std::string& timeStamp) const {
     return unitFolder_ + "/" + std::string(kFilePrefix) + timeStamp.substr(0, 8) + std::string(kFileSuffix);
 }
 
-std::optional<std::chrono::sys_days> UnitLog::DayOfFileName(std::string_view name) {
-    constexpr std::size_t kDigits = 8;
-    if (name.size() != kFilePrefix.size() + kDigits + kFileSuffix.size() || !name.starts_with(kFilePrefix) ||
-        !name.ends_with(kFileSuffix))
-        return std::nullopt;
-    const std::string_view digits = name.substr(kFilePrefix.size(), kDigits);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    const auto number = [&digits](std::size_t from, std::size_t count) {
-        int value = 0;
-        for (const char c : digits.substr(from, count)) value = value * 10 + (c - '0');
-        return value;
-    };
-    const std::chrono::year_month_day date{std::chrono::year(number(0, 4)),
-                                           std::chrono::month(static_cast<unsigned>(number(4, 2))),
-                                           std::chrono::day(static_cast<unsigned>(number(6, 2)))};
-    if (!date.ok()) return std::nullopt;
-    return std::chrono::sys_days(date);
-}
+std::optional<std::chrono::sys_days> UnitLog::DayOfFileName(std::string_view name) { return DayOfDailyLogName(name); }
 
 UnitLog::Deletion UnitLog::DeleteDaysBefore(std::chrono::sys_days firstKept) {
     namespace fs = std::filesystem;

@@ -69,6 +69,7 @@ struct Route {
 const std::array kRoutes{
     Route{"/metrics", &Exposition},
     Route{"/", &StatusPage},
+    Route{"/status", &StatusPage},
     Route{"/-/healthy", &Healthy},
     Route{"/-/ready", &Ready},
 };
@@ -116,6 +117,10 @@ gnutls_session_t TlsSession(MHD_Connection* connection) {
 
 std::optional<std::string_view> ValueOrNothing(const char* value) {
     return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
+std::optional<std::string_view> ConnectionValue(MHD_Connection* connection, MHD_ValueKind kind, const char* name) {
+    return ValueOrNothing(MHD_lookup_connection_value(connection, kind, name));
 }
 
 // A request whose connection waits, suspended, for another thread: the Prober's answer to a
@@ -226,6 +231,7 @@ public:
     }
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
+    void ServeRoutes(WebRoutes routes) { webRoutes_ = std::move(routes); }
 
     void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
         paths_.push_back(std::make_unique<std::string>(std::move(path)));
@@ -518,6 +524,13 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
+        if (webRoutes_ && IsReadMethod(method)) {
+            const WebRequest request{
+                path, [connection](const char* name) { return ConnectionValue(connection, MHD_GET_ARGUMENT_KIND, name); },
+                [connection](const char* name) { return ConnectionValue(connection, MHD_HEADER_KIND, name); }};
+            if (std::optional<WebAnswer> answer = webRoutes_(request))
+                return QueueAnswer(connection, std::move(*answer), AcceptsGzip(AcceptEncoding(connection)));
+        }
         const Route* route = RouteFor(path, routes_);
         const bool probe = path == kProbePath && probes_;
         if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
@@ -582,7 +595,8 @@ private:
 
     // A body produced piece by piece as the client takes it: chunked, never more than a piece
     // and the library's block held at once.
-    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer) {
+    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer,
+                           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
         struct Pieces {
             std::function<bool(std::string&)> next;
             std::string pending;
@@ -613,14 +627,33 @@ private:
         if (response == nullptr) return MHD_NO;
         pieces.release();  // the response's now
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
+        for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
         return Queue(connection, answer.status, response);
+    }
+
+    // A route's answer: a text as any page, or a stream made a piece at a time (not gzipped,
+    // not counted among the pages waiting: it holds one piece at a time).
+    MHD_Result QueueAnswer(MHD_Connection* connection, WebAnswer answer, bool gzip) {
+        if (!answer.stream)
+            return gzip && answer.gzipped
+                       ? QueueText(connection, answer.status, answer.contentType, *answer.gzipped, true, answer.headers,
+                                   true)
+                       : QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip,
+                                   answer.headers);
+        RouteAnswer pieces{answer.status, answer.contentType, {},
+                           [next = std::move(answer.stream)](std::string& out) {
+                               out = next();
+                               return !out.empty();
+                           }};
+        return QueuePieces(connection, std::move(pieces), answer.headers);
     }
 
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
     MHD_Result QueueText(MHD_Connection* connection, unsigned status, std::string_view contentType, std::string text,
-                         bool gzip) {
+                         bool gzip, const std::vector<std::pair<std::string, std::string>>& headers = {},
+                         bool gzippedAlready = false) {
         auto page = std::make_unique<PendingPage>(PendingPage{std::move(text), &pendingBytes_});
-        if (gzip) page->body = GzipFast(page->body);
+        if (gzip && !gzippedAlready) page->body = GzipFast(page->body);
         const std::size_t size = page->body.size();
         const std::size_t waiting = pendingBytes_.fetch_add(size);
         if (waiting > 0 && waiting + size > limits_.pendingAnswerBytes) {
@@ -639,6 +672,7 @@ private:
         MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(contentType).c_str());
         MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT_ENCODING);
         if (gzip) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+        for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
         return Queue(connection, status, response);
     }
 
@@ -687,6 +721,7 @@ private:
     std::vector<Route> routes_{kRoutes.begin(), kRoutes.end()};
     std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ live
     ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
+    WebRoutes webRoutes_;  // pages of the dashboard, asked before the routes above
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -711,6 +746,8 @@ void MetricsServer::AddRoute(std::string path, std::function<RouteAnswer(const R
 void MetricsServer::ServeMetricsAt(std::string path) { server_->ServeMetricsAt(std::move(path)); }
 
 void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
+
+void MetricsServer::ServeRoutes(WebRoutes routes) { server_->ServeRoutes(std::move(routes)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

@@ -36,6 +36,7 @@
 #include "collector/model/SnapshotSource.h"
 #include "collector/probe/Prober.h"
 #include "collector/web/WebConfig.h"
+#include "collector/web/WebRoute.h"
 
 namespace kx70 {
 
@@ -115,6 +116,9 @@ public:
     // suspended, for the Prober's answer, and a probe still waiting when the server stops is
     // answered 503.
     void ServeProbes(ProbeGate gate);
+    // Serves these routes too (before Start), asked before the server's own, so they may
+    // take "/" over.
+    void ServeRoutes(WebRoutes routes);
     // Ends every connection at once and waits for the server's threads; the destructor does
     // it too.
     void Stop();

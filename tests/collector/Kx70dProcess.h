@@ -30,6 +30,7 @@
 
 #include "collector/LogFiles.h"
 #include "collector/LoopbackUnits.h"
+#include "collector/history/SensorNames.h"
 #include "support/ChildProcess.h"
 #include "support/ExpositionGrammar.h"
 #include "support/HttpFetch.h"
@@ -396,11 +397,13 @@ public:
             20s);
     }
 
+    // The unit's daily files; its sensor-names file beside them is not one.
     std::vector<std::string> LogFiles(const std::string& unit) const {
         std::vector<std::string> files;
         const std::filesystem::path folder = std::filesystem::path(logs_.Path()) / unit;
         if (std::filesystem::exists(folder))
-            for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                if (entry.path().filename() != kSensorNamesFileName) files.push_back(entry.path().string());
         std::sort(files.begin(), files.end());
         return files;
     }

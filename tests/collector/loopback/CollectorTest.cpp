@@ -14,6 +14,7 @@
 #include "collector/config/CollectorCommandLine.h"
 #include "collector/engine/Collector.h"
 #include "collector/engine/ReadJudgement.h"
+#include "collector/history/SensorNames.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TemporaryFolder.h"
 
@@ -59,11 +60,13 @@ std::vector<std::string> LinesOf(const std::string& path) {
     return lines;
 }
 
-// The only log file of a unit, or "" when it has none.
+// The only daily log file of a unit (its sensor-names file beside it is none), or "" when it
+// has none.
 std::string LogFileOf(const std::string& folder) {
     if (!fs::exists(folder)) return "";
     std::string found;
-    for (const auto& entry : fs::directory_iterator(folder)) found = entry.path().string();
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename() != kx70::kSensorNamesFileName) found = entry.path().string();
     return found;
 }
 

@@ -1,0 +1,127 @@
+#include "collector/dashboard/Dashboard.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+
+#include "collector/dashboard/ApiJson.h"
+#include "collector/dashboard/ApiQuery.h"
+#include "collector/dashboard/DashboardAssets.h"
+#include "collector/history/CsvExport.h"
+#include "collector/web/GzipEncoding.h"
+
+namespace kx70 {
+namespace {
+
+// The hash lets in the one style attribute dygraphs 2.2 sets by its text, and no other inline style.
+constexpr std::string_view kSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-hashes' 'sha256-MJyOH6fkfzWPCLv2CfAAYjOtxkqoLBYZsmiMyy1D4sc='; "
+    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+constexpr std::string_view kJson = "application/json";
+
+WebAnswer Page(unsigned status, std::string_view contentType, std::string body, std::string_view cache = "no-store") {
+    WebAnswer answer;
+    answer.status = status;
+    answer.contentType = contentType;
+    answer.body = std::move(body);
+    answer.headers = {{"Content-Security-Policy", std::string(kSecurityPolicy)},
+                      {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", std::string(cache)}};
+    return answer;
+}
+
+WebAnswer Problem(unsigned status, const std::string& reason) {
+    return Page(status, "text/plain; charset=utf-8", reason + "\n");
+}
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+const UnitSnapshot* FindUnit(const CollectorSnapshot& snapshot, std::string_view name) {
+    for (const UnitSnapshot& unit : snapshot.units)
+        if (unit.name == name) return &unit;
+    return nullptr;
+}
+
+}  // namespace
+
+Dashboard::Dashboard(SnapshotSource source, Settings settings)
+    : source_(std::move(source)), settings_(std::move(settings)) {
+    if (!settings_.logFolder.empty())
+        history_ = std::make_unique<HistoryStore>(settings_.logFolder, settings_.historyCacheBytes);
+}
+
+Dashboard::~Dashboard() = default;
+
+std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
+    static const auto kNoUnits = std::make_shared<const CollectorSnapshot>();
+    std::shared_ptr<const CollectorSnapshot> taken = source_ ? source_() : nullptr;
+    return taken ? taken : kNoUnits;
+}
+
+std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
+    const std::lock_guard lock(unitsMutex_);
+    if (units_ && unitsOf_.lock() == taken) return units_;
+    auto text = std::make_shared<UnitsText>();
+    text->json = UnitsJson(*taken);
+    text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
+    units_ = std::move(text);
+    unitsOf_ = taken;
+    return units_;
+}
+
+std::optional<WebAnswer> Dashboard::Answer(const WebRequest& request) {
+    if (request.path.starts_with("/api/")) return answerApi(request);
+    constexpr std::string_view kChartPrefix = "/assets/dygraph.";
+    if (request.path.starts_with(kChartPrefix)) return chartLibrary(request.path.substr(std::string_view("/assets/").size()));
+    for (const DashboardAsset& asset : DashboardAssets())
+        if (asset.path == request.path)
+            return Page(200, asset.contentType, std::string(asset.body), asset.path.starts_with("/assets/") ? "max-age=300" : "no-store");
+    return std::nullopt;
+}
+
+std::optional<WebAnswer> Dashboard::chartLibrary(std::string_view file) {
+    if (file != "dygraph.min.js" && file != "dygraph.min.css") return Problem(404, "not found");
+    std::ifstream in(settings_.chartLibraryFolder + "/" + std::string(file), std::ios::binary);
+    if (!in) return Problem(404, "the chart library is missing: " + settings_.chartLibraryFolder + "/" + std::string(file));
+    std::string body(std::istreambuf_iterator<char>(in), {});
+    return Page(200, file.ends_with(".js") ? "text/javascript" : "text/css", std::move(body), "max-age=3600");
+}
+
+std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
+    const std::shared_ptr<const CollectorSnapshot> now = snapshot();
+    if (request.path == "/api/v1/units") {
+        // Polled: a snapshot the page has already seen costs a few bytes.
+        const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
+        const std::optional<std::string_view> seen = request.header("If-None-Match");
+        WebAnswer answer;
+        if (seen && *seen == tag) {
+            answer = Page(304, kJson, {});
+        } else {
+            const std::shared_ptr<const UnitsText> units = unitsJson(now);
+            answer = Page(200, kJson, units->json);
+            answer.gzipped = units->gzipped;
+        }
+        answer.headers.emplace_back("ETag", tag);
+        return answer;
+    }
+    const bool history = request.path == "/api/v1/history";
+    const bool csv = request.path == "/api/v1/export";
+    if (!history && !csv) return Problem(404, "no such API: " + std::string(request.path));
+    const auto parsed = ParseRangeQuery(request.parameter, NowSeconds(), history);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) return Problem(400, *problem);
+    const RangeQuery& query = std::get<RangeQuery>(parsed);
+    if (FindUnit(*now, query.unit) == nullptr) return Problem(404, "no unit named " + query.unit);
+    if (!history_) return Problem(404, "kx70d keeps no logs, so no history: set LogFolder");
+    if (history) return Page(200, kJson, HistoryJson(query.unit, history_->Read(query.unit, query.from, query.to, query.points)));
+    auto reader = std::make_shared<CsvExport>(settings_.logFolder + "/" + query.unit, query.from, query.to);
+    WebAnswer answer = Page(200, "text/csv; charset=utf-8", {});
+    answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + query.unit + "-" +
+                                                           std::to_string(query.from) + "-" + std::to_string(query.to) +
+                                                           ".csv\"");
+    answer.stream = [reader] { return reader->Next(); };
+    return answer;
+}
+
+}  // namespace kx70

@@ -1,0 +1,54 @@
+#pragma once
+// kx70d's dashboard: the overview at /, a page per unit at /unit?name=NAME, their scripts and
+// styles, the chart library (Debian's libjs-dygraphs, read from where the package puts it)
+// and the JSON API they are built on. Every answer carries a Content-Security-Policy that
+// lets in no inline script and no other site, and nosniff.
+//
+// History comes from the daily logs through a HistoryStore; only configured units are
+// answered (a removed unit's logs stay on disk, unread).
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "collector/model/SnapshotSource.h"
+#include "collector/history/HistoryStore.h"
+#include "collector/web/WebRoute.h"
+
+namespace kx70 {
+
+inline constexpr const char* kChartLibraryFolder = "/usr/share/javascript/dygraphs";
+
+class Dashboard {
+public:
+    struct Settings {
+        std::string logFolder;  // empty: no history kept
+        std::size_t historyCacheBytes = 32u << 20;
+        std::string chartLibraryFolder = kChartLibraryFolder;
+    };
+    Dashboard(SnapshotSource source, Settings settings);
+    ~Dashboard();
+
+    // On the endpoint's threads, many at once.
+    std::optional<WebAnswer> Answer(const WebRequest& request);
+
+private:
+    std::optional<WebAnswer> answerApi(const WebRequest& request);
+    std::optional<WebAnswer> chartLibrary(std::string_view file);
+    std::shared_ptr<const CollectorSnapshot> snapshot() const;
+    // The units' JSON of a snapshot and its gzip, made once however many dashboards ask.
+    struct UnitsText {
+        std::string json;
+        std::shared_ptr<const std::string> gzipped;
+    };
+    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
+
+    SnapshotSource source_;
+    Settings settings_;
+    std::unique_ptr<HistoryStore> history_;
+    std::mutex unitsMutex_;
+    std::weak_ptr<const CollectorSnapshot> unitsOf_;
+    std::shared_ptr<const UnitsText> units_;
+};
+
+}  // namespace kx70

@@ -1,0 +1,172 @@
+// A unit's page: its history from the logs in charts (temperatures and percentages on their
+// own axes, each bucket's min and max as a band around its mean), ranges, zoom by dragging,
+// sensors toggled in the legend, min / mean / max over the range and its CSV. A range that
+// ends now follows the reads: it is asked for again every two seconds while the page shows.
+"use strict";
+
+const unitName = new URLSearchParams(location.search).get("name") || "";
+const quantities = ["temperature", "humidity", "unknown"];
+const charts = {};      // quantity -> Dygraph
+const hidden = new Set();  // "slot/name" of sensors switched off
+let range = { span: 86400, from: null, to: null };  // span: ends now; else from-to fixed
+let history = null;
+let unitScale = "C";
+
+window.kx70Charts = charts;  // the browser tests read the chart data back from here
+
+function sensorKey(sensor) { return sensor.slot + "/" + sensor.name; }
+function sensorLabel(sensor) { return sensor.name || "sensor " + sensor.slot; }
+
+function currentRange() {
+  if (range.span === null) return { from: range.from, to: range.to };
+  const to = Math.ceil(Date.now() / 1000);
+  return { from: to - range.span, to };
+}
+
+function localInput(unixSeconds) {
+  const date = new Date(unixSeconds * 1000);
+  const pad = (n) => String(n).padStart(2, "0");
+  return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate()) + "T" + pad(date.getHours()) + ":" + pad(date.getMinutes());
+}
+
+function showLegend(sensors) {
+  const legend = document.getElementById("legend");
+  legend.replaceChildren(kx70.element("legend", "", "Sensors"));
+  for (const sensor of sensors) {
+    const label = document.createElement("label");
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.checked = !hidden.has(sensorKey(sensor));
+    box.addEventListener("change", () => {
+      if (box.checked) hidden.delete(sensorKey(sensor)); else hidden.add(sensorKey(sensor));
+      draw();
+    });
+    label.append(box, document.createTextNode(" " + sensorLabel(sensor) + " (slot " + sensor.slot + ")"));
+    legend.append(label);
+  }
+}
+
+function showStats(sensors) {
+  const body = document.querySelector("#stats tbody");
+  body.replaceChildren();
+  for (const sensor of sensors) {
+    let min = Infinity, max = -Infinity, sum = 0, count = 0;
+    for (const [, low, high, mean, n] of sensor.buckets) {
+      min = Math.min(min, low); max = Math.max(max, high); sum += mean * n; count += n;
+    }
+    const row = document.createElement("tr");
+    const text = (v) => kx70.valueText(v, sensor.suffix, unitScale);
+    row.append(kx70.element("td", "", sensorLabel(sensor)), kx70.element("td", "", text(min)),
+               kx70.element("td", "", text(Math.round((sum / count) * 100) / 100)), kx70.element("td", "", text(max)),
+               kx70.element("td", "", String(count)));
+    body.append(row);
+  }
+}
+
+function draw() {
+  const colours = kx70.chartColours();
+  for (const quantity of quantities) {
+    const sensors = history.sensors.filter((s) => s.quantity === quantity);
+    const box = document.getElementById("chart-" + quantity);
+    if (quantity === "unknown") document.getElementById("other-section").hidden = sensors.length === 0;
+    if (sensors.length === 0) {
+      if (charts[quantity]) { charts[quantity].destroy(); delete charts[quantity]; }
+      box.textContent = "No readings in this range.";
+      continue;
+    }
+    const rows = kx70.chartRows(sensors, history.step);
+    const options = {
+      labels: ["Time", ...sensors.map(sensorLabel)],
+      customBars: true,
+      visibility: sensors.map((s) => !hidden.has(sensorKey(s))),
+      connectSeparatedPoints: false,
+      legend: "follow",
+      labelsSeparateLines: true,
+      gridLineColor: colours.grid,
+      axisLabelWidth: 60,
+      dateWindow: [history.from * 1000, history.to * 1000],
+      valueFormatter: (value, opts, seriesName) => (typeof value === "number" && seriesName ? String(value) : new Date(value).toLocaleString()),
+    };
+    if (charts[quantity]) {
+      const zoomed = charts[quantity].isZoomed("x");
+      if (zoomed) delete options.dateWindow;
+      charts[quantity].updateOptions({ file: rows, ...options });
+    } else {
+      box.textContent = "";
+      charts[quantity] = new Dygraph(box, rows, options);
+    }
+  }
+}
+
+async function load() {
+  const { from, to } = currentRange();
+  const problem = document.getElementById("problem");
+  try {
+    const points = Math.min(2000, Math.max(60, Math.round(document.getElementById("chart-temperature").clientWidth || 1000)));
+    const { body } = await kx70.json("/api/v1/history?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to + "&points=" + points);
+    history = body;
+    document.getElementById("csv").href = "/api/v1/export?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to;
+    showLegend(history.sensors);
+    showStats(history.sensors);
+    draw();
+    problem.hidden = true;
+    document.body.dataset.loaded = "true";
+    window.kx70History = history;  // for the browser tests, beside the charts
+    window.kx70Loads = (window.kx70Loads || 0) + 1;
+  } catch (error) {
+    problem.textContent = error.message;
+    problem.hidden = false;
+  }
+}
+
+async function showState() {
+  try {
+    const { body } = await kx70.json("/api/v1/units");
+    const unit = body.units.find((u) => u.name === unitName);
+    const state = document.getElementById("state");
+    if (!unit) { state.textContent = "No unit named " + unitName + " is configured."; return; }
+    unitScale = unit.scale;
+    state.replaceChildren(kx70.element("span", unit.up ? "up" : "down", unit.up ? "up" : "down"),
+                          document.createTextNode(" " + unit.address + ", last good read " + kx70.timeText(unit.lastGoodRead)));
+    if (!unit.up && unit.lastError !== null) state.append(kx70.element("div", "error", unit.lastError));
+  } catch (error) { /* the history's own problem line tells */ }
+}
+
+function pressed(button) {
+  for (const other of document.querySelectorAll("[data-range]")) other.setAttribute("aria-pressed", String(other === button));
+}
+
+for (const button of document.querySelectorAll("[data-range]"))
+  button.addEventListener("click", () => {
+    range = { span: Number(button.dataset.range), from: null, to: null };
+    pressed(button);
+    for (const chart of Object.values(charts)) chart.resetZoom();
+    load();
+  });
+
+document.getElementById("apply").addEventListener("click", () => {
+  const from = Date.parse(document.getElementById("from").value) / 1000;
+  const to = Date.parse(document.getElementById("to").value) / 1000;
+  if (!(to > from)) {
+    document.getElementById("problem").textContent = "Give a start before the end.";
+    document.getElementById("problem").hidden = false;
+    return;
+  }
+  range = { span: null, from: Math.floor(from), to: Math.ceil(to) };
+  pressed(null);
+  load();
+});
+
+document.getElementById("unit-name").textContent = unitName;
+document.title = "kx70d: " + unitName;
+const start = currentRange();
+document.getElementById("from").value = localInput(start.from);
+document.getElementById("to").value = localInput(start.to);
+pressed(document.querySelector('[data-range="86400"]'));
+showState();
+load();
+setInterval(() => {
+  if (document.hidden || range.span === null) return;
+  showState();
+  load();
+}, 2000);
