@@ -1,6 +1,7 @@
 #pragma once
 // What the program asks of its surroundings through one door each, so that tests can
 // stand in: message boxes, the clock, the locale.
+#include <ctime>
 #include <string>
 
 namespace kx70 {
@@ -17,6 +18,9 @@ public:
 struct LocalDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
+
+// The machine's local time at a moment, by its zone rules.
+LocalDateTime LocalDateTimeAt(std::time_t moment);
 
 class Clock {
 public:

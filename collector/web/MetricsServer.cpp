@@ -524,7 +524,7 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
-        if (webRoutes_ && IsReadMethod(method)) {
+        if (webRoutes_) {
             const WebRequest request{
                 path, [connection](const char* name) { return ConnectionValue(connection, MHD_GET_ARGUMENT_KIND, name); },
                 [connection](const char* name) { return ConnectionValue(connection, MHD_HEADER_KIND, name); }};

@@ -3,7 +3,6 @@
 // tests know each reading's moment without the reader's help.
 #include <stdlib.h>
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <vector>
 
 #include "collector/history/SensorNames.h"
+#include "core/TemperScanner.h"
+#include "platform/Seams.h"
 
 namespace kx70::test {
 
@@ -33,13 +34,7 @@ private:
 };
 
 inline std::string StampOf(std::int64_t unixSeconds) {
-    const std::time_t time = static_cast<std::time_t>(unixSeconds);
-    std::tm local{};
-    localtime_r(&time, &local);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    return MakeTimeStamp(LocalDateTimeAt(static_cast<std::time_t>(unixSeconds)));
 }
 
 class UnitFolder {
