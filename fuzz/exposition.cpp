@@ -156,6 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckHtmlText(unit.lastError);
         for (const auto& sensor : unit.sensors) CheckHtmlText(sensor.name);
     }
-    Require(IsUtf8(kx70::RenderStatusPage(snapshot)), "the page is UTF-8");
+    Require(IsUtf8(kx70::RenderStatusPage(snapshot, kx70::OwnHealth{})), "the page is UTF-8");
     return 0;
 }
