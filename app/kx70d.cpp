@@ -112,14 +112,15 @@ int main(int argc, char* argv[]) {
     kx70::Collector collector(invocation.config, clock);
     // Probes are read on this thread's event loop, beside the collector's units.
     kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
+    // The dashboard and its API, history read back from the logs; it outlives the server that
+    // calls it.
+    kx70::Dashboard dashboard(collector.Source(), {invocation.config.logFolder});
     kx70::MetricsServer metrics(collector.Source());
     metrics.ServeMetricsAt(invocation.config.telemetryPath);
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
     metrics.SetResponseHeaders(webConfig.responseHeaders);
     metrics.ServeProbes(prober.Gate());
-    // The dashboard and its API, history read back from the logs.
-    kx70::Dashboard dashboard(collector.Source(), {invocation.config.logFolder});
-    metrics.ServeRoutes([&dashboard](const kx70::WebRequest& request) { return dashboard.Answer(request); });
+    dashboard.ServeOn(metrics);
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);
         !problem.empty()) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <variant>
 
 #include "collector/dashboard/ApiJson.h"
 #include "collector/dashboard/ApiQuery.h"
@@ -19,8 +20,8 @@ constexpr std::string_view kSecurityPolicy =
     "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 constexpr std::string_view kJson = "application/json";
 
-WebAnswer Page(unsigned status, std::string_view contentType, std::string body, std::string_view cache = "no-store") {
-    WebAnswer answer;
+RouteAnswer Page(unsigned status, std::string_view contentType, std::string body, std::string_view cache = "no-store") {
+    RouteAnswer answer;
     answer.status = status;
     answer.contentType = contentType;
     answer.body = std::move(body);
@@ -30,7 +31,7 @@ WebAnswer Page(unsigned status, std::string_view contentType, std::string body, 
     return answer;
 }
 
-WebAnswer Problem(unsigned status, const std::string& reason) {
+RouteAnswer Problem(unsigned status, const std::string& reason) {
     return Page(status, "text/plain; charset=utf-8", reason + "\n");
 }
 
@@ -71,17 +72,24 @@ std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shar
     return units_;
 }
 
-std::optional<WebAnswer> Dashboard::Answer(const WebRequest& request) {
-    if (request.path.starts_with("/api/")) return answerApi(request);
-    constexpr std::string_view kChartPrefix = "/assets/dygraph.";
-    if (request.path.starts_with(kChartPrefix)) return chartLibrary(request.path.substr(std::string_view("/assets/").size()));
+void Dashboard::ServeOn(MetricsServer& server) {
     for (const DashboardAsset& asset : DashboardAssets())
-        if (asset.path == request.path)
+        server.AddRoute(std::string(asset.path), [&asset](const RouteRequest&) {
             return Page(200, asset.contentType, std::string(asset.body), asset.path.starts_with("/assets/") ? "max-age=300" : "no-store");
-    return std::nullopt;
+        });
+    constexpr std::string_view kChartPrefix = "/assets/dygraph.";
+    server.AddRouteFamily(std::string(kChartPrefix), [this](const RouteRequest& request) {
+        return chartLibrary(request.path.substr(std::string_view("/assets/").size()));
+    });
+    server.AddRoute("/api/v1/units", [this](const RouteRequest& request) { return units(request); });
+    server.AddRoute("/api/v1/history", [this](const RouteRequest& request) { return history(request); });
+    server.AddRoute("/api/v1/export", [this](const RouteRequest& request) { return csvExport(request); });
+    server.AddRouteFamily("/api/", [](const RouteRequest& request) {
+        return Problem(404, "no such API: " + std::string(request.path));
+    });
 }
 
-std::optional<WebAnswer> Dashboard::chartLibrary(std::string_view file) {
+RouteAnswer Dashboard::chartLibrary(std::string_view file) const {
     if (file != "dygraph.min.js" && file != "dygraph.min.css") return Problem(404, "not found");
     std::ifstream in(settings_.chartLibraryFolder + "/" + std::string(file), std::ios::binary);
     if (!in) return Problem(404, "the chart library is missing: " + settings_.chartLibraryFolder + "/" + std::string(file));
@@ -89,38 +97,52 @@ std::optional<WebAnswer> Dashboard::chartLibrary(std::string_view file) {
     return Page(200, file.ends_with(".js") ? "text/javascript" : "text/css", std::move(body), "max-age=3600");
 }
 
-std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
+RouteAnswer Dashboard::units(const RouteRequest& request) {
     const std::shared_ptr<const CollectorSnapshot> now = snapshot();
-    if (request.path == "/api/v1/units") {
-        // Polled: a snapshot the page has already seen costs a few bytes.
-        const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
-        const std::optional<std::string_view> seen = request.header("If-None-Match");
-        WebAnswer answer;
-        if (seen && *seen == tag) {
-            answer = Page(304, kJson, {});
-        } else {
-            const std::shared_ptr<const UnitsText> units = unitsJson(now);
-            answer = Page(200, kJson, units->json);
-            answer.gzipped = units->gzipped;
-        }
-        answer.headers.emplace_back("ETag", tag);
-        return answer;
+    // Polled: a snapshot the page has already seen costs a few bytes.
+    const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
+    const std::optional<std::string_view> seen = request.header("If-None-Match");
+    RouteAnswer answer;
+    if (seen && *seen == tag) {
+        answer = Page(304, kJson, {});
+    } else {
+        const std::shared_ptr<const UnitsText> units = unitsJson(now);
+        answer = Page(200, kJson, units->json);
+        answer.gzipped = units->gzipped;
     }
-    const bool history = request.path == "/api/v1/history";
-    const bool csv = request.path == "/api/v1/export";
-    if (!history && !csv) return Problem(404, "no such API: " + std::string(request.path));
-    const auto parsed = ParseRangeQuery(request.parameter, NowSeconds(), history);
+    answer.headers.emplace_back("ETag", tag);
+    return answer;
+}
+
+std::variant<RangeQuery, RouteAnswer> Dashboard::rangeOf(const RouteRequest& request, bool takesPoints) const {
+    auto parsed = ParseRangeQuery(request.parameter, NowSeconds(), takesPoints);
     if (const auto* problem = std::get_if<std::string>(&parsed)) return Problem(400, *problem);
-    const RangeQuery& query = std::get<RangeQuery>(parsed);
-    if (FindUnit(*now, query.unit) == nullptr) return Problem(404, "no unit named " + query.unit);
+    RangeQuery& query = std::get<RangeQuery>(parsed);
+    if (FindUnit(*snapshot(), query.unit) == nullptr) return Problem(404, "no unit named " + query.unit);
     if (!history_) return Problem(404, "kx70d keeps no logs, so no history: set LogFolder");
-    if (history) return Page(200, kJson, HistoryJson(query.unit, history_->Read(query.unit, query.from, query.to, query.points)));
+    return std::move(query);
+}
+
+RouteAnswer Dashboard::history(const RouteRequest& request) {
+    auto range = rangeOf(request, true);
+    if (auto* problem = std::get_if<RouteAnswer>(&range)) return std::move(*problem);
+    const RangeQuery& query = std::get<RangeQuery>(range);
+    return Page(200, kJson, HistoryJson(query.unit, history_->Read(query.unit, query.from, query.to, query.points)));
+}
+
+RouteAnswer Dashboard::csvExport(const RouteRequest& request) {
+    auto range = rangeOf(request, false);
+    if (auto* problem = std::get_if<RouteAnswer>(&range)) return std::move(*problem);
+    const RangeQuery& query = std::get<RangeQuery>(range);
     auto reader = std::make_shared<CsvExport>(settings_.logFolder + "/" + query.unit, query.from, query.to);
-    WebAnswer answer = Page(200, "text/csv; charset=utf-8", {});
+    RouteAnswer answer = Page(200, "text/csv; charset=utf-8", {});
     answer.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + query.unit + "-" +
                                                            std::to_string(query.from) + "-" + std::to_string(query.to) +
                                                            ".csv\"");
-    answer.stream = [reader] { return reader->Next(); };
+    answer.pieces = [reader](std::string& out) {
+        out += reader->Next();
+        return !out.empty();
+    };
     return answer;
 }
 

@@ -8,12 +8,14 @@
 // answered (a removed unit's logs stay on disk, unread).
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "collector/model/SnapshotSource.h"
+#include "collector/dashboard/ApiQuery.h"
 #include "collector/history/HistoryStore.h"
-#include "collector/web/WebRoute.h"
+#include "collector/web/MetricsServer.h"
 
 namespace kx70 {
 
@@ -29,12 +31,17 @@ public:
     Dashboard(SnapshotSource source, Settings settings);
     ~Dashboard();
 
-    // On the endpoint's threads, many at once.
-    std::optional<WebAnswer> Answer(const WebRequest& request);
+    // Serves the dashboard's pages and API on the endpoint, its / among them; they are
+    // answered on the endpoint's threads, many at once, while the dashboard lives.
+    void ServeOn(MetricsServer& server);
 
 private:
-    std::optional<WebAnswer> answerApi(const WebRequest& request);
-    std::optional<WebAnswer> chartLibrary(std::string_view file);
+    RouteAnswer units(const RouteRequest& request);
+    // The range a history or export asks for, or the answer that refuses it.
+    std::variant<RangeQuery, RouteAnswer> rangeOf(const RouteRequest& request, bool takesPoints) const;
+    RouteAnswer history(const RouteRequest& request);
+    RouteAnswer csvExport(const RouteRequest& request);
+    RouteAnswer chartLibrary(std::string_view file) const;
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
     // The units' JSON of a snapshot and its gzip, made once however many dashboards ask.
     struct UnitsText {

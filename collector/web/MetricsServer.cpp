@@ -42,41 +42,53 @@ constexpr std::size_t kPieceBlockBytes = 16 * 1024;
 // At a stop, the time the probes still waiting have to take their 503.
 constexpr std::chrono::seconds kProbesAnsweredAtStop{2};
 
+RouteAnswer Text(unsigned status, std::string_view contentType, std::string body) {
+    RouteAnswer answer;
+    answer.status = status;
+    answer.contentType = contentType;
+    answer.body = std::move(body);
+    return answer;
+}
+
 RouteAnswer Exposition(const RouteRequest& request) {
-    return {MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot), {}};
+    return Text(MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot));
 }
 
 RouteAnswer StatusPage(const RouteRequest& request) {
-    return {MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot), {}};
+    return Text(MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot));
 }
 
 // As Prometheus answers them: alive whenever it answers at all; ready once the collector has
 // handed out its first snapshot.
-RouteAnswer Healthy(const RouteRequest&) { return {MHD_HTTP_OK, kPlainText, "kx70d is healthy\n", {}}; }
+RouteAnswer Healthy(const RouteRequest&) { return Text(MHD_HTTP_OK, kPlainText, "kx70d is healthy\n"); }
 
 RouteAnswer Ready(const RouteRequest& request) {
-    if (request.published) return {MHD_HTTP_OK, kPlainText, "kx70d is ready\n", {}};
-    return {MHD_HTTP_SERVICE_UNAVAILABLE, kPlainText, "kx70d is not ready: no snapshot of the units yet\n", {}};
+    if (request.published) return Text(MHD_HTTP_OK, kPlainText, "kx70d is ready\n");
+    return Text(MHD_HTTP_SERVICE_UNAVAILABLE, kPlainText, "kx70d is not ready: no snapshot of the units yet\n");
 }
 
-struct Route {
+struct PathRoute {
     std::string_view path;
-    std::function<RouteAnswer(const RouteRequest&)> answer;
+    Route answer;
 };
 
 // Each route one line, the metrics first (their path may be another); /probe, which waits for a
 // read, is served apart.
 const std::array kRoutes{
-    Route{"/metrics", &Exposition},
-    Route{"/", &StatusPage},
-    Route{"/status", &StatusPage},
-    Route{"/-/healthy", &Healthy},
-    Route{"/-/ready", &Ready},
+    PathRoute{"/metrics", &Exposition},
+    PathRoute{"/", &StatusPage},
+    PathRoute{"/status", &StatusPage},
+    PathRoute{"/-/healthy", &Healthy},
+    PathRoute{"/-/ready", &Ready},
 };
 
-const Route* RouteFor(std::string_view path, const std::vector<Route>& routes) {
-    for (const Route& route : routes)
-        if (route.path == path) return &route;
+// The route of the path itself, else of the first family whose prefix it begins with.
+const Route* RouteFor(std::string_view path, const std::vector<PathRoute>& routes,
+                      const std::vector<PathRoute>& families) {
+    for (const PathRoute& route : routes)
+        if (route.path == path) return &route.answer;
+    for (const PathRoute& family : families)
+        if (path.starts_with(family.path)) return &family.answer;
     return nullptr;
 }
 
@@ -231,11 +243,19 @@ public:
     }
 
     void ServeProbes(ProbeGate gate) { probes_ = std::move(gate); }
-    void ServeRoutes(WebRoutes routes) { webRoutes_ = std::move(routes); }
-
-    void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
+    void AddRoute(std::string path, Route answer) {
+        for (PathRoute& route : routes_)
+            if (route.path == path) {
+                route.answer = std::move(answer);
+                return;
+            }
         paths_.push_back(std::make_unique<std::string>(std::move(path)));
-        routes_.push_back(Route{*paths_.back(), std::move(answer)});
+        routes_.push_back(PathRoute{*paths_.back(), std::move(answer)});
+    }
+
+    void AddRouteFamily(std::string prefix, Route answer) {
+        paths_.push_back(std::make_unique<std::string>(std::move(prefix)));
+        families_.push_back(PathRoute{*paths_.back(), std::move(answer)});
     }
 
     void ServeMetricsAt(std::string path) {
@@ -524,18 +544,11 @@ private:
             MHD_destroy_response(response);
             return queued;
         }
-        if (webRoutes_) {
-            const WebRequest request{
-                path, [connection](const char* name) { return ConnectionValue(connection, MHD_GET_ARGUMENT_KIND, name); },
-                [connection](const char* name) { return ConnectionValue(connection, MHD_HEADER_KIND, name); }};
-            if (std::optional<WebAnswer> answer = webRoutes_(request))
-                return QueueAnswer(connection, std::move(*answer), AcceptsGzip(AcceptEncoding(connection)));
-        }
-        const Route* route = RouteFor(path, routes_);
         const bool probe = path == kProbePath && probes_;
-        if (route == nullptr && !probe) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
         if (probe) return AnswerProbe(listener, connection, state);
-        return QueueRoute(connection, *route, AcceptsGzip(AcceptEncoding(connection)));
+        const Route* route = RouteFor(path, routes_, families_);
+        if (route == nullptr) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
+        return QueueRoute(connection, path, *route);
     }
 
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;
@@ -586,17 +599,25 @@ private:
                   [judged](bool allowed) { judged->Allow(allowed); });
     }
 
-    MHD_Result QueueRoute(MHD_Connection* connection, const Route& route, bool gzip) {
+    MHD_Result QueueRoute(MHD_Connection* connection, std::string_view path, const Route& route) {
         std::shared_ptr<const CollectorSnapshot> published = source_ ? source_() : nullptr;
-        RouteAnswer answer = route.answer({published ? *published : *kNoUnits, published != nullptr});
+        RouteAnswer answer = route({path, published ? *published : *kNoUnits, published != nullptr,
+                                    [connection](const char* name) {
+                                        return ConnectionValue(connection, MHD_GET_ARGUMENT_KIND, name);
+                                    },
+                                    [connection](const char* name) {
+                                        return ConnectionValue(connection, MHD_HEADER_KIND, name);
+                                    }});
         if (answer.pieces) return QueuePieces(connection, std::move(answer));
-        return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip);
+        const bool gzip = AcceptsGzip(AcceptEncoding(connection));
+        if (gzip && answer.gzipped)
+            return QueueText(connection, answer.status, answer.contentType, *answer.gzipped, true, answer.headers, true);
+        return QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip, answer.headers);
     }
 
     // A body produced piece by piece as the client takes it: chunked, never more than a piece
     // and the library's block held at once.
-    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer,
-                           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+    MHD_Result QueuePieces(MHD_Connection* connection, RouteAnswer answer) {
         struct Pieces {
             std::function<bool(std::string&)> next;
             std::string pending;
@@ -626,26 +647,9 @@ private:
             [](void* context) { delete static_cast<Pieces*>(context); });
         if (response == nullptr) return MHD_NO;
         pieces.release();  // the response's now
-        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(answer.contentType).c_str());
-        for (const auto& [name, value] : headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+        for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
         return Queue(connection, answer.status, response);
-    }
-
-    // A route's answer: a text as any page, or a stream made a piece at a time (not gzipped,
-    // not counted among the pages waiting: it holds one piece at a time).
-    MHD_Result QueueAnswer(MHD_Connection* connection, WebAnswer answer, bool gzip) {
-        if (!answer.stream)
-            return gzip && answer.gzipped
-                       ? QueueText(connection, answer.status, answer.contentType, *answer.gzipped, true, answer.headers,
-                                   true)
-                       : QueueText(connection, answer.status, answer.contentType, std::move(answer.body), gzip,
-                                   answer.headers);
-        RouteAnswer pieces{answer.status, answer.contentType, {},
-                           [next = std::move(answer.stream)](std::string& out) {
-                               out = next();
-                               return !out.empty();
-                           }};
-        return QueuePieces(connection, std::move(pieces), answer.headers);
     }
 
     // A text answer, gzipped when asked, counted among the answers waiting for their clients.
@@ -718,10 +722,10 @@ private:
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
     std::optional<ProbeGate> probes_;
-    std::vector<Route> routes_{kRoutes.begin(), kRoutes.end()};
-    std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ live
+    std::vector<PathRoute> routes_{kRoutes.begin(), kRoutes.end()};
+    std::vector<PathRoute> families_;                  // asked when no route has the path itself
+    std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ and families_ live
     ConnectionWarden warden_;  // the daemons that call it stop in ~Server, before it goes
-    WebRoutes webRoutes_;  // pages of the dashboard, asked before the routes above
 };
 
 MetricsServer::MetricsServer(SnapshotSource source, ServerLimits limits)
@@ -739,15 +743,15 @@ void MetricsServer::SetBasicAuth(CredentialsCheck allows) { server_->SetBasicAut
 
 void MetricsServer::ServeProbes(ProbeGate gate) { server_->ServeProbes(std::move(gate)); }
 
-void MetricsServer::AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer) {
-    server_->AddRoute(std::move(path), std::move(answer));
+void MetricsServer::AddRoute(std::string path, Route answer) { server_->AddRoute(std::move(path), std::move(answer)); }
+
+void MetricsServer::AddRouteFamily(std::string prefix, Route answer) {
+    server_->AddRouteFamily(std::move(prefix), std::move(answer));
 }
 
 void MetricsServer::ServeMetricsAt(std::string path) { server_->ServeMetricsAt(std::move(path)); }
 
 void MetricsServer::SetResponseHeaders(ResponseHeaders headers) { server_->SetResponseHeaders(std::move(headers)); }
-
-void MetricsServer::ServeRoutes(WebRoutes routes) { server_->ServeRoutes(std::move(routes)); }
 
 void MetricsServer::Stop() { server_->Close(); }
 

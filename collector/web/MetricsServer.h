@@ -20,9 +20,9 @@
 // socket, so the port is never closed meanwhile.
 //
 // Requests are routed by path (kRoutes in the .cpp, one line each: /metrics, the status page
-// at /, /-/healthy and /-/ready), each route answering from the snapshot on the server's
-// thread, or added with AddRoute. /probe waits for a read on the collector's thread: its
-// connection is suspended (MHD_suspend_connection) and resumed when the answer comes, as it
+// at / and /status, /-/healthy and /-/ready), each route answering from the snapshot on the
+// server's thread, or added with AddRoute and AddRouteFamily (the dashboard takes / over).
+// /probe waits for a read on the collector's thread: its connection is suspended (MHD_suspend_connection) and resumed when the answer comes, as it
 // is while its credentials are judged; a stop resumes every suspended connection first, as
 // libmicrohttpd refuses to stop with one suspended.
 #include <chrono>
@@ -32,11 +32,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "collector/model/SnapshotSource.h"
 #include "collector/probe/Prober.h"
 #include "collector/web/WebConfig.h"
-#include "collector/web/WebRoute.h"
 
 namespace kx70 {
 
@@ -48,23 +49,33 @@ using CredentialsCheck = std::function<void(const std::string& address, std::str
                                             std::string_view password, CredentialsVerdict verdict)>;
 
 // What a route answers: a status, a content type and a body, whole (gzipped when the request
-// accepts it) or produced in pieces.
+// accepts it) or produced in pieces, with headers of its own.
 struct RouteAnswer {
     unsigned status = 200;
-    std::string_view contentType;  // a text that outlives the answer
+    std::string contentType;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // body gzipped already, sent in its place to a client that takes gzip: an answer many
+    // clients ask for is compressed once.
+    std::shared_ptr<const std::string> gzipped;
     // When set, the body instead, made as the client takes it: each call appends the next piece
     // to out and returns whether more follow. It goes out chunked and not gzipped, and is called
     // on the server's threads, so each piece must come quickly.
     std::function<bool(std::string& out)> pieces;
 };
 
-// What a route is given: the snapshot of this moment (no units before the first), and whether
-// the collector has handed one out yet.
+// What a route is given: the path asked for, the snapshot of this moment (no units before the
+// first), whether the collector has handed one out yet, and the request's query parameters and
+// headers by name (nothing when not given).
 struct RouteRequest {
+    std::string_view path;
     const CollectorSnapshot& snapshot;
     bool published;
+    std::function<std::optional<std::string_view>(const char* name)> parameter;
+    std::function<std::optional<std::string_view>(const char* name)> header;
 };
+
+using Route = std::function<RouteAnswer(const RouteRequest&)>;
 
 struct ServerLimits {
     unsigned threads = 4;                  // serving connections, each many at once
@@ -110,15 +121,15 @@ public:
     void SetResponseHeaders(ResponseHeaders headers);
     // Serves the metrics at path instead of /metrics (before Start).
     void ServeMetricsAt(std::string path);
-    // Serves path with the answer (before Start), beside the built-in routes.
-    void AddRoute(std::string path, std::function<RouteAnswer(const RouteRequest&)> answer);
+    // Serves path with the answer (before Start), beside the built-in routes; a path served
+    // already is taken over.
+    void AddRoute(std::string path, Route answer);
+    // Serves every path that begins with prefix and has no route of its own (before Start).
+    void AddRouteFamily(std::string prefix, Route answer);
     // Serves /probe through the gate (before Start): each probe's connection waits,
     // suspended, for the Prober's answer, and a probe still waiting when the server stops is
     // answered 503.
     void ServeProbes(ProbeGate gate);
-    // Serves these routes too (before Start), asked before the server's own, so they may
-    // take "/" over.
-    void ServeRoutes(WebRoutes routes);
     // Ends every connection at once and waits for the server's threads; the destructor does
     // it too.
     void Stop();

@@ -203,7 +203,8 @@ TEST_F(MetricsServerTest, ARouteMayAnswerInPieces) {
     MetricsServer server(store_.Source());
     std::atomic<int> made{0};
     server.AddRoute("/pieces", [&](const RouteRequest&) {
-        RouteAnswer answer{200, "text/csv; charset=utf-8", {}, {}};
+        RouteAnswer answer;
+        answer.contentType = "text/csv; charset=utf-8";
         answer.pieces = [&, piece = 0](std::string& out) mutable {
             out.append(std::string(40000, static_cast<char>('a' + piece)));
             ++made;
