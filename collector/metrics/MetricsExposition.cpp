@@ -256,6 +256,20 @@ void AppendOwnHealth(std::string& out, const OwnHealth& own) {
         AppendChars(out, own.probes[i]);
         out += '\n';
     }
+    if (!own.httpAnswers.empty())
+        AppendFamily(out, "kx70_http_requests_total", "counter",
+                     "HTTP requests kx70d answered, by route (\"unmatched\": a path it does not serve) and status class.");
+    for (const auto& [route, counts] : own.httpAnswers)
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            if (counts[i] == 0) continue;
+            out.append("kx70_http_requests_total{route=\"");
+            AppendLabelValue(out, route);
+            out.append("\",code=\"");
+            AppendChars(out, i + 1);
+            out.append("xx\"} ");
+            AppendChars(out, counts[i]);
+            out += '\n';
+        }
     if (!own.mqtt) return;
     const MqttHealth& mqtt = *own.mqtt;
     AppendFamily(out, "kx70_mqtt_connected", "gauge", "Whether a session with the MQTT broker holds (1) or not (0).");

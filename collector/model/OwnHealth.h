@@ -1,13 +1,16 @@
 #pragma once
-// kx70d's own health beside its units': how its MQTT output fares and how the probes it was
-// asked for ended. The threads that know write it to the process's board; the metrics and
+// kx70d's own health beside its units': how its MQTT output fares, how the probes it was
+// asked for ended and what its HTTP endpoint answered. The threads that know write it to the process's board; the metrics and
 // the status page read a copy.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kx70 {
 
@@ -26,9 +29,15 @@ struct MqttHealth {
 enum class ProbeOutcome : int { Success, Failure, Refused, Unavailable };
 inline constexpr std::size_t kProbeOutcomeCount = 4;
 
+// HTTP answers of one route, by status class: [0] counts 1xx, [4] 5xx.
+using StatusClassCounts = std::array<std::uint64_t, 5>;
+
 struct OwnHealth {
     std::optional<MqttHealth> mqtt;  // none without an [MQTT] section
     std::array<std::uint64_t, kProbeOutcomeCount> probes{};
+    // By route: the endpoint's own names for its routes, never a client's path, so the set
+    // stays as small as the route table.
+    std::map<std::string, StatusClassCounts, std::less<>> httpAnswers;
 };
 
 class OwnHealthBoard {
@@ -43,6 +52,8 @@ public:
         change(*health_.mqtt);
     }
     void CountProbe(ProbeOutcome outcome);
+    // An answer with this status (100 to 599; others are not counted) on the route so named.
+    void CountHttpAnswer(std::string_view route, unsigned status);
     OwnHealth Read() const;
 
 private:

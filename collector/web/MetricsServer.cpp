@@ -20,6 +20,7 @@
 
 #include "collector/metrics/MetricsExposition.h"
 #include "collector/metrics/StatusPage.h"
+#include "collector/model/OwnHealth.h"
 #include "collector/web/BasicAuth.h"
 #include "collector/web/ClientCertificate.h"
 #include "collector/web/ConnectionWarden.h"
@@ -70,25 +71,29 @@ RouteAnswer Ready(const RouteRequest& request) {
 struct PathRoute {
     std::string_view path;
     Route answer;
+    std::string_view label;  // its name in the metrics
 };
 
 // Each route one line, the metrics first (their path may be another); /probe, which waits for a
 // read, is served apart.
 const std::array kRoutes{
-    PathRoute{"/metrics", &Exposition},
-    PathRoute{"/", &StatusPage},
-    PathRoute{"/status", &StatusPage},
-    PathRoute{"/-/healthy", &Healthy},
-    PathRoute{"/-/ready", &Ready},
+    PathRoute{"/metrics", &Exposition, "/metrics"},
+    PathRoute{"/", &StatusPage, "/"},
+    PathRoute{"/status", &StatusPage, "/status"},
+    PathRoute{"/-/healthy", &Healthy, "/-/healthy"},
+    PathRoute{"/-/ready", &Ready, "/-/ready"},
 };
 
+// Every path the endpoint does not serve is counted under this one name.
+constexpr std::string_view kUnmatchedLabel = "unmatched";
+
 // The route of the path itself, else of the first family whose prefix it begins with.
-const Route* RouteFor(std::string_view path, const std::vector<PathRoute>& routes,
-                      const std::vector<PathRoute>& families) {
+const PathRoute* RouteFor(std::string_view path, const std::vector<PathRoute>& routes,
+                          const std::vector<PathRoute>& families) {
     for (const PathRoute& route : routes)
-        if (route.path == path) return &route.answer;
+        if (route.path == path) return &route;
     for (const PathRoute& family : families)
-        if (path.starts_with(family.path)) return &family.answer;
+        if (path.starts_with(family.path)) return &family;
     return nullptr;
 }
 
@@ -198,6 +203,8 @@ class MetricsServer::Server {
         bool answered = false;
         std::optional<bool> credentialsAllowed;  // once judged
         std::optional<Waiting> waiting;          // while suspended
+        std::string_view routeLabel;             // once the headers are read
+        bool counted = false;                    // its answer, in the metrics
     };
 
 public:
@@ -249,18 +256,17 @@ public:
                 route.answer = std::move(answer);
                 return;
             }
-        paths_.push_back(std::make_unique<std::string>(std::move(path)));
-        routes_.push_back(PathRoute{*paths_.back(), std::move(answer)});
+        const std::string_view kept = Keep(std::move(path));
+        routes_.push_back(PathRoute{kept, std::move(answer), kept});
     }
 
     void AddRouteFamily(std::string prefix, Route answer) {
-        paths_.push_back(std::make_unique<std::string>(std::move(prefix)));
-        families_.push_back(PathRoute{*paths_.back(), std::move(answer)});
+        const std::string_view label = Keep(prefix + "*");
+        families_.push_back(PathRoute{Keep(std::move(prefix)), std::move(answer), label});
     }
 
     void ServeMetricsAt(std::string path) {
-        paths_.push_back(std::make_unique<std::string>(std::move(path)));
-        routes_.front().path = *paths_.back();
+        routes_.front().path = routes_.front().label = Keep(std::move(path));
     }
 
     void SetResponseHeaders(ResponseHeaders headers) {
@@ -280,6 +286,28 @@ public:
     int Port() const { return port_; }
 
 private:
+    // A text that lives as long as the server, for the route table's views.
+    std::string_view Keep(std::string text) {
+        paths_.push_back(std::make_unique<std::string>(std::move(text)));
+        return *paths_.back();
+    }
+
+    // The route's name in the metrics: the route table's, never the client's path.
+    std::string_view RouteLabel(std::string_view path) const {
+        if (path == kProbePath && probes_) return kProbePath;
+        const PathRoute* route = RouteFor(path, routes_, families_);
+        return route == nullptr ? kUnmatchedLabel : route->label;
+    }
+
+    // Counts the request's answer once, when one has been queued.
+    static void CountAnswer(MHD_Connection* connection, RequestState& state) {
+        if (state.counted) return;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_HTTP_STATUS);
+        if (info == nullptr || info->http_status == 0) return;
+        state.counted = true;
+        OwnHealthBoard::Process().CountHttpAnswer(state.routeLabel, info->http_status);
+    }
+
     // A daemon on a copy of the listening socket: libmicrohttpd closes the socket it is given
     // when it fails to start, and the server's own must stay open for the daemon serving now.
     std::unique_ptr<Listener> StartListener(int socket, const std::optional<TlsSettings>& tls, std::string& problem) {
@@ -418,24 +446,33 @@ private:
         // is never sent), and the connection is closed after it.
         auto& listener = *static_cast<Listener*>(context);
         try {
-            if (state->waiting) return listener.server->Resumed(listener, connection, url, *state);
-            if (state->answered) {
-                *uploadDataSize = 0;
-                return MHD_YES;
-            }
-            if (!state->headersRead) {
-                state->headersRead = true;
-                if (const auto id = WardenId(connection)) listener.server->warden_.HeadRead(*id);
-                const std::optional<ShapeRefusal> refusal = RefusedShape(ShapeOf(connection, *state, url, method, version));
-                if (!refusal) return MHD_YES;
-                state->answered = true;
-                return listener.server->QueueRefusal(connection, *refusal);
-            }
-            state->answered = true;
-            return listener.server->Answer(listener, connection, url, *state);
+            const MHD_Result result = listener.server->Handle(listener, connection, url, method, version, *state,
+                                                              *uploadDataSize);
+            CountAnswer(connection, *state);
+            return result;
         } catch (const std::exception&) {  // out of memory: this connection ends, the others go on
             return MHD_NO;
         }
+    }
+
+    MHD_Result Handle(Listener& listener, MHD_Connection* connection, const char* url, const char* method,
+                      const char* version, RequestState& state, std::size_t& uploadDataSize) {
+        if (state.waiting) return Resumed(listener, connection, url, state);
+        if (state.answered) {
+            uploadDataSize = 0;
+            return MHD_YES;
+        }
+        if (!state.headersRead) {
+            state.headersRead = true;
+            state.routeLabel = RouteLabel(url);
+            if (const auto id = WardenId(connection)) warden_.HeadRead(*id);
+            const std::optional<ShapeRefusal> refusal = RefusedShape(ShapeOf(connection, state, url, method, version));
+            if (!refusal) return MHD_YES;
+            state.answered = true;
+            return QueueRefusal(connection, *refusal);
+        }
+        state.answered = true;
+        return Answer(listener, connection, url, state);
     }
 
     static RequestShape ShapeOf(MHD_Connection* connection, const RequestState& state, const char* url,
@@ -546,9 +583,9 @@ private:
         }
         const bool probe = path == kProbePath && probes_;
         if (probe) return AnswerProbe(listener, connection, state);
-        const Route* route = RouteFor(path, routes_, families_);
+        const PathRoute* route = RouteFor(path, routes_, families_);
         if (route == nullptr) return QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
-        return QueueRoute(connection, path, *route);
+        return QueueRoute(connection, path, route->answer);
     }
 
     // Hands the probe to the Prober. An answer given at once (a refusal) is queued at once;

@@ -17,16 +17,20 @@
 
 namespace kx70::test {
 
-// The text without the process_ families, whose figures (CPU time, open descriptors) change
-// from one scrape to the next.
+// The text without the figures that change from one scrape to the next: the process_ families
+// (CPU time, open descriptors) and the endpoint's count of its answers, the scrape's own among
+// them (kx70_http_requests, as the 0.0.4 text and OpenMetrics name the family).
 inline std::string WithoutProcessFigures(const std::string& text) {
     std::string kept;
     std::size_t at = 0;
     while (at < text.size()) {
         const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
         const std::string_view line = std::string_view(text).substr(at, end - at);
-        if (!line.starts_with("process_") && !line.starts_with("# HELP process_") && !line.starts_with("# TYPE process_"))
-            kept += line;
+        const auto changing = [&](std::string_view family) {
+            return line.starts_with(family) || line.starts_with("# HELP " + std::string(family)) ||
+                   line.starts_with("# TYPE " + std::string(family));
+        };
+        if (!changing("process_") && !changing("kx70_http_requests")) kept += line;
         at = end;
     }
     return kept;

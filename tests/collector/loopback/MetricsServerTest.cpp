@@ -247,10 +247,11 @@ TEST_P(RequestTest, IsAnswered) {
     MetricsServer server(store_.Source());
     ASSERT_EQ(server.Start("127.0.0.1", 0), "");
     const RequestCase& c = GetParam();
+    // Rendered before the request, as the server renders its page: before its answer is counted.
+    const std::string page = RenderExposition(OneUnit(21.5f));
     const auto answer = Fetch(Url(server, "/metrics"), c.options);
     EXPECT_EQ(answer.status, c.status) << answer.error;
     EXPECT_EQ(answer.Header("Allow"), c.allow);
-    const std::string page = RenderExposition(OneUnit(21.5f));
     if (c.page) {
         EXPECT_EQ(WithoutProcessFigures(answer.body), WithoutProcessFigures(page));
     }

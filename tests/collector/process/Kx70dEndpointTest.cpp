@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -605,6 +606,61 @@ TEST_P(Kx70dPasswordFlood, ARightPasswordIsServedWithinTwoSecondsFromTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Plain, Kx70dPasswordFlood, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Tls, Kx70dPasswordFlood, ::testing::Values(true));
+
+// Every answer is counted once, under its route and status class: paths kx70d does not serve
+// under one name, never their own, and two requests on one connection each once.
+TEST(Kx70dRequestsCounted, ByRouteAndStatusClassOnceEach) {
+    const int port = FreeLoopbackPort();
+    ChildProcess kx70d(KX70D_PATH, {"--unit", "a=127.0.0.1:1", "--listen", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(kx70d.WaitForErr("kx70d: reading ", 10s)) << kx70d.Err();
+    const auto url = [port](const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; };
+    struct Asked {
+        std::string path;
+        std::string method;
+        long status;
+    };
+    const std::vector<Asked> asked{
+        {"/-/healthy", "", 200},          {"/-/healthy", "HEAD", 200},        {"/NoSuchPage", "", 404},
+        {"/assets/none.js?x=1", "", 404}, {"/api/v1/nothing", "", 404},       {"/assets/dygraph.nope", "", 404},
+        {"/metrics", "POST", 405},        {"/unit", "", 200},
+    };
+    for (const Asked& request : asked) {
+        FetchOptions options;
+        options.method = request.method;
+        EXPECT_EQ(Fetch(url(request.path), options).status, request.status) << request.path;
+    }
+    {
+        UniqueFd connection(Connect(port));
+        ASSERT_GE(connection.Get(), 0);
+        const std::string twice =
+            "GET /-/healthy HTTP/1.1\r\nHost: a\r\n\r\nGET /elsewhere HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n";
+        ASSERT_EQ(::send(connection.Get(), twice.data(), twice.size(), MSG_NOSIGNAL), static_cast<ssize_t>(twice.size()));
+        const std::string answers = ReadToEnd(connection.Get(), Clock::now() + 10s);
+        EXPECT_EQ(Count(answers, "HTTP/1.1 200"), 1u) << answers;
+        EXPECT_EQ(Count(answers, "HTTP/1.1 404"), 1u) << answers;
+    }
+    ASSERT_EQ(Fetch(url("/metrics")).status, 200);
+    const FetchResult scrape = Fetch(url("/metrics"));  // counts the scrape before it
+    ASSERT_EQ(scrape.status, 200);
+    const ExpositionParse parse = ParseExposition(scrape.body);
+    ASSERT_EQ(parse.error, "");
+    std::map<std::string, std::string> counted;
+    for (const ExpositionSample& sample : parse.samples)
+        if (sample.name == "kx70_http_requests_total") counted[SeriesOf(sample)] = sample.value;
+    const std::map<std::string, std::string> expected{
+        {R"(kx70_http_requests_total{route="/-/healthy",code="2xx"})", "3"},
+        {R"(kx70_http_requests_total{route="unmatched",code="4xx"})", "3"},
+        {R"(kx70_http_requests_total{route="/api/*",code="4xx"})", "1"},
+        {R"(kx70_http_requests_total{route="/assets/dygraph.*",code="4xx"})", "1"},
+        {R"(kx70_http_requests_total{route="/metrics",code="4xx"})", "1"},
+        {R"(kx70_http_requests_total{route="/metrics",code="2xx"})", "1"},
+        {R"(kx70_http_requests_total{route="/unit",code="2xx"})", "1"},
+    };
+    EXPECT_EQ(counted, expected) << scrape.body;
+    EXPECT_EQ(scrape.body.find("NoSuchPage"), std::string::npos);
+    kx70d.Signal(SIGTERM);
+    EXPECT_EQ(kx70d.WaitForExit(10s), 0);
+}
 
 // Scrape, SIGTERM, start again on the same address: the second kx70d listens within a
 // second, whatever connections the first one served.
