@@ -9,8 +9,8 @@ std::string RenderExposition(const CollectorSnapshot& snapshot) {
     return RenderExposition(snapshot, ThisBuild(), ReadProcessStats(), OwnHealthBoard::Process().Read());
 }
 
-std::string RenderStatusPage(const CollectorSnapshot& snapshot) {
-    return RenderStatusPage(snapshot, OwnHealthBoard::Process().Read());
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, std::string_view metricsPath) {
+    return RenderStatusPage(snapshot, OwnHealthBoard::Process().Read(), metricsPath);
 }
 
 }  // namespace kx70

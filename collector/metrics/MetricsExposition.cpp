@@ -258,7 +258,7 @@ void AppendOwnHealth(std::string& out, const OwnHealth& own) {
     }
     if (!own.httpAnswers.empty())
         AppendFamily(out, "kx70_http_requests_total", "counter",
-                     "HTTP requests kx70d answered, by route (\"unmatched\": a path it does not serve) and status class.");
+                     "HTTP requests kx70d answered, by route (unmatched: a path it does not serve) and status class.");
     for (const auto& [route, counts] : own.httpAnswers)
         for (std::size_t i = 0; i < counts.size(); ++i) {
             if (counts[i] == 0) continue;

@@ -16,6 +16,7 @@
 //   kx70_config_last_reload_successful             whether the settings last read were taken
 //   kx70_config_last_reload_success_timestamp_seconds  when settings were last taken
 //   kx70_probes_total{outcome}                     probes by how they ended
+//   kx70_http_requests_total{route,code}           the endpoint's answers by route and status class
 //   kx70_mqtt_connected                            1 while a session with the broker holds (with [MQTT] only)
 //   kx70_mqtt_messages_sent_total                  messages the broker took
 //   kx70_mqtt_messages_failed_total                messages no connection took, or lost unacknowledged

@@ -133,12 +133,16 @@ void AppendMqttLine(std::string& out, const MqttHealth& mqtt) {
 
 }  // namespace
 
-std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own) {
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own, std::string_view metricsPath) {
     std::string out(kPageStart);
     std::size_t up = 0;
     for (const UnitSnapshot& unit : snapshot.units) up += unit.up ? 1 : 0;
     out += "<p>" + std::to_string(up) + " of " + std::to_string(snapshot.units.size()) + " units up at " +
-           UtcTimeText(snapshot.takenUnixMs) + ". Prometheus reads <a href=\"/metrics\">/metrics</a>.</p>\n";
+           UtcTimeText(snapshot.takenUnixMs) + ". Prometheus reads <a href=\"";
+    AppendHtmlText(out, metricsPath);
+    out += "\">";
+    AppendHtmlText(out, metricsPath);
+    out += "</a>.</p>\n";
     if (snapshot.shard.count > 1)
         out += "<p>Shard " + std::to_string(snapshot.shard.index) + "/" + std::to_string(snapshot.shard.count) +
                ": this instance reads " + std::to_string(snapshot.units.size()) + " of the " +

@@ -14,9 +14,11 @@ namespace kx70 {
 
 inline constexpr std::string_view kStatusPageContentType = "text/html; charset=utf-8";
 
-// Pure; the one-argument form takes the process's own health as it is (CurrentExposition.cpp).
-std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own);
-std::string RenderStatusPage(const CollectorSnapshot& snapshot);
+// Pure; the form without own health takes the process's as it is (CurrentExposition.cpp). The
+// page links to the metrics at metricsPath.
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, const OwnHealth& own,
+                             std::string_view metricsPath = "/metrics");
+std::string RenderStatusPage(const CollectorSnapshot& snapshot, std::string_view metricsPath = "/metrics");
 
 // Appends bytes as HTML text or attribute value: & < > " ' as character references, bytes
 // that are not UTF-8 as their Latin-1 characters, control characters as their pictures.

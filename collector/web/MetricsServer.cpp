@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/OpenMetrics.h"
 #include "collector/metrics/StatusPage.h"
 #include "collector/model/OwnHealth.h"
 #include "collector/web/BasicAuth.h"
@@ -51,12 +52,14 @@ RouteAnswer Text(unsigned status, std::string_view contentType, std::string body
     return answer;
 }
 
+// OpenMetrics when the scrape asks for it, as Prometheus does; else the 0.0.4 text.
 RouteAnswer Exposition(const RouteRequest& request) {
-    return Text(MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot));
-}
-
-RouteAnswer StatusPage(const RouteRequest& request) {
-    return Text(MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot));
+    const std::optional<std::string_view> accept = request.header(MHD_HTTP_HEADER_ACCEPT);
+    RouteAnswer answer = accept && AcceptsOpenMetrics(*accept)
+                             ? Text(MHD_HTTP_OK, kOpenMetricsContentType, OpenMetricsText(RenderExposition(request.snapshot)))
+                             : Text(MHD_HTTP_OK, kExpositionContentType, RenderExposition(request.snapshot));
+    answer.headers.emplace_back(MHD_HTTP_HEADER_VARY, MHD_HTTP_HEADER_ACCEPT);
+    return answer;
 }
 
 // As Prometheus answers them: alive whenever it answers at all; ready once the collector has
@@ -74,12 +77,10 @@ struct PathRoute {
     std::string_view label;  // its name in the metrics
 };
 
-// Each route one line, the metrics first (their path may be another); /probe, which waits for a
-// read, is served apart.
+// Each route one line, the metrics first (their path may be another); the status page, which
+// links to them, is added by the server, and /probe, which waits for a read, is served apart.
 const std::array kRoutes{
     PathRoute{"/metrics", &Exposition, "/metrics"},
-    PathRoute{"/", &StatusPage, "/"},
-    PathRoute{"/status", &StatusPage, "/status"},
     PathRoute{"/-/healthy", &Healthy, "/-/healthy"},
     PathRoute{"/-/ready", &Ready, "/-/ready"},
 };
@@ -211,7 +212,14 @@ public:
     Server(SnapshotSource source, ServerLimits limits)
         : source_(std::move(source)),
           limits_(limits),
-          warden_(limits.requestHeadTime, limits.connections - std::min(limits.connections, limits.roomKeptForNewcomers)) {}
+          warden_(limits.requestHeadTime, limits.connections - std::min(limits.connections, limits.roomKeptForNewcomers)) {
+        // The metrics' path is settled before the server starts, and read only after.
+        const auto statusPage = [this](const RouteRequest& request) {
+            return Text(MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot, routes_.front().path));
+        };
+        AddRoute("/", statusPage);
+        AddRoute("/status", statusPage);
+    }
     ~Server() { Close(); }
 
     std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls) {

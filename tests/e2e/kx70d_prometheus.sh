@@ -4,7 +4,8 @@
 # once as a unit set to Fahrenheit), and Prometheus scraping kx70d every second from a
 # storage folder in a temporary directory. Prometheus's query API must give each unit's
 # state, each temperature in degrees Celsius and the humidity as a ratio, with the units'
-# names and plausible values; `promtool check metrics` must pass on a scrape and `promtool
+# names and plausible values, scraped as OpenMetrics, which Prometheus asks for; `promtool check
+# metrics` must pass on a 0.0.4 scrape and `promtool
 # check rules` on the shipped alert rules.
 #
 #   kx70d_prometheus.sh KX70D KX70_UNIT ALERT_RULES
@@ -69,6 +70,17 @@ for family in kx70_build_info kx70_unit_info kx70_temperature_celsius kx70_relat
   grep -q "^${family}[{ ]" "$work/scrape.txt" || fail "the scrape holds no $family"
 done
 note "promtool check metrics: passed on a scrape of $(wc -l <"$work/scrape.txt") lines"
+# Asked as Prometheus asks, the same samples come as OpenMetrics: its content type, counters'
+# families without _total, and # EOF as the last line.
+prometheus_accept='application/openmetrics-text;version=1.0.0,application/openmetrics-text;version=0.0.1;q=0.75,text/plain;version=0.0.4;q=0.5,*/*;q=0.1'
+curl -fsS --max-time 5 -H "Accept: $prometheus_accept" -D "$work/openmetrics.head" "http://$kx70d_address/metrics" \
+  >"$work/openmetrics.txt" || fail "no OpenMetrics scrape"
+grep -qi '^content-type: application/openmetrics-text; version=1.0.0; charset=utf-8' "$work/openmetrics.head" ||
+  fail "OpenMetrics asked for, got: $(grep -i '^content-type' "$work/openmetrics.head")"
+[ "$(tail -n 1 "$work/openmetrics.txt")" = "# EOF" ] || fail "the OpenMetrics text does not end with # EOF"
+grep -q '^# TYPE kx70_reads counter$' "$work/openmetrics.txt" || fail "OpenMetrics: no counter family kx70_reads"
+grep -q '^kx70_reads_total{' "$work/openmetrics.txt" || fail "OpenMetrics: no kx70_reads_total samples"
+note "OpenMetrics served when asked for: $(wc -l <"$work/openmetrics.txt") lines ending in # EOF"
 promtool check rules "$rules" >"$work/check_rules.txt" 2>&1 ||
   fail "promtool check rules $rules: $(cat "$work/check_rules.txt")"
 note "promtool check rules: $(grep -o 'SUCCESS.*' "$work/check_rules.txt")"
@@ -137,6 +149,17 @@ check_values() {  # file, decimals the values may have, unit to take for Fahrenh
 }
 check_values temperatures.tsv 1 us
 check_values humidities.tsv 3 -
+
+# Prometheus asks for OpenMetrics: its counters come through under the names they keep, and
+# its scrapes of /metrics are counted among the endpoint's answers.
+counter_known() {
+  query "$prometheus_address" "$1" '.value[1]' >"$work/counter.tsv" || return 1
+  cp "$work/counter.tsv" "$work/last_seen"
+  [ -n "$(cat "$work/counter.tsv")" ] && awk '$1 > 0 { ok = 1 } END { exit !ok }' "$work/counter.tsv"
+}
+wait_for 30 "Prometheus to hold kx70d's counters" counter_known 'kx70_reads_total{unit="broken",outcome="http_error"}'
+wait_for 30 "Prometheus to hold kx70d's scrapes counted" counter_known 'kx70_http_requests_total{route="/metrics",code="2xx"}'
+note "Prometheus: kx70_reads_total and kx70_http_requests_total scraped as OpenMetrics"
 note "Prometheus: kx70_temperature_celsius of hall, cellar (3 each) and us (converted from Fahrenheit), kx70_relative_humidity_ratio of cellar, values in range"
 
 echo "PASS: kx70d under Prometheus"

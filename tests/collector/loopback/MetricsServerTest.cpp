@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/OpenMetrics.h"
 #include "collector/metrics/StatusPage.h"
 #include "collector/web/MetricsServer.h"
 #include "platform/UniqueFd.h"
@@ -195,7 +196,32 @@ TEST_F(MetricsServerTest, ServesTheMetricsAtTheirPath) {
     EXPECT_EQ(moved.status, 200);
     EXPECT_EQ(WithoutProcessFigures(moved.body), WithoutProcessFigures(RenderExposition(OneUnit(21.5f))));
     EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 404);
-    EXPECT_EQ(Fetch(Url(server, "/")).status, 200);
+    for (const char* page : {"/", "/status"}) {
+        const auto status = Fetch(Url(server, page));
+        EXPECT_EQ(status.status, 200);
+        EXPECT_NE(status.body.find("<a href=\"/kx70/metrics\">/kx70/metrics</a>"), std::string::npos) << status.body;
+        EXPECT_EQ(status.body.find("\"/metrics\""), std::string::npos) << status.body;
+    }
+}
+
+// A scrape that asks for OpenMetrics gets it, and one that does not the 0.0.4 text.
+TEST_F(MetricsServerTest, ServesOpenMetricsWhenAskedFor) {
+    MetricsServer server(store_.Source());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+    FetchOptions asked;
+    asked.headers = {"Accept: application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5"};
+    const auto open = Fetch(Url(server, "/metrics"), asked);
+    EXPECT_EQ(open.status, 200);
+    EXPECT_NE(open.head.find("Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8\r\n"),
+              std::string::npos)
+        << open.head;
+    EXPECT_NE(open.head.find("Vary: Accept\r\n"), std::string::npos) << open.head;
+    EXPECT_EQ(WithoutProcessFigures(open.body),
+              WithoutProcessFigures(OpenMetricsText(RenderExposition(OneUnit(21.5f)))));
+    const auto plain = Fetch(Url(server, "/metrics"));
+    EXPECT_NE(plain.head.find("Content-Type: text/plain; version=0.0.4; charset=utf-8\r\n"), std::string::npos)
+        << plain.head;
+    EXPECT_EQ(plain.body.find("# EOF"), std::string::npos);
 }
 
 // A route whose body is made piece by piece: it arrives whole and in order, chunked.

@@ -143,7 +143,7 @@ TEST(StatusPageTest, SaysWhichShardThisInstanceIs) {
 // name escaped like any outside text; no line without an [MQTT] section.
 TEST(StatusPageTest, SaysWhetherMqttIsConnected) {
     const CollectorSnapshot snapshot = HostileState();
-    EXPECT_EQ(RenderStatusPage(snapshot, {}).find("MQTT"), std::string::npos);
+    EXPECT_EQ(RenderStatusPage(snapshot, OwnHealth{}).find("MQTT"), std::string::npos);
     OwnHealth own;
     own.mqtt = MqttHealth{"mqtt://b<x>:1883", "kx70d-h", true, 12, 0, 0, ""};
     EXPECT_NE(RenderStatusPage(snapshot, own)
