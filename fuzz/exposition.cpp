@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "collector/metrics/MetricsExposition.h"
+#include "collector/metrics/OpenMetrics.h"
 #include "collector/metrics/SensorQuantities.h"
 #include "collector/metrics/StatusPage.h"
 #include "tests/support/ExpositionGrammar.h"
@@ -122,9 +123,12 @@ void CheckSensorFamily(const kx70::CollectorSnapshot& snapshot, const kx70::test
 
 void CheckExposition(const kx70::CollectorSnapshot& snapshot, const kx70::ProcessStats& process) {
     const kx70::BuildInfo build{"1.0", "7.88.1", "6.4.2"};
-    const auto parse = kx70::test::ParseExposition(kx70::RenderExposition(snapshot, build, process));
+    const std::string text = kx70::RenderExposition(snapshot, build, process);
+    const auto parse = kx70::test::ParseExposition(text);
     if (!parse.error.empty()) std::fprintf(stderr, "%s\n", parse.error.c_str());
     Require(parse.error.empty(), "every line of the exposition reads");
+    const std::string open = kx70::OpenMetricsText(text);
+    Require(open.ends_with("\n# EOF\n") && open.find("\n# EOF\n") == open.size() - 7, "OpenMetrics ends with its one # EOF");
     CheckSensorFamily(snapshot, parse, "kx70_temperature_celsius", kx70::SensorQuantity::Temperature);
     CheckSensorFamily(snapshot, parse, "kx70_relative_humidity_ratio", kx70::SensorQuantity::RelativeHumidity);
 }
