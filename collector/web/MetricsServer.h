@@ -19,10 +19,12 @@
 // at any time, and the TLS settings too: a new daemon with them takes over the listening
 // socket, so the port is never closed meanwhile.
 //
-// Requests are routed by path (kRoutes in the .cpp, one line each: /metrics, the status page
-// at / and /status, /-/healthy and /-/ready), each route answering from the snapshot on the
-// server's thread, or added with AddRoute and AddRouteFamily (the dashboard takes / over).
-// /probe waits for a read on the collector's thread: its connection is suspended (MHD_suspend_connection) and resumed when the answer comes, as it
+// Requests are routed by path (kRoutes in the .cpp, one line each: /metrics, /-/healthy and
+// /-/ready; the status page at / and /status, which links to the metrics' path), each route
+// answering from the snapshot on the server's thread, or added with AddRoute and
+// AddRouteFamily (the dashboard takes / over). Every answer is counted in the process's own
+// health by route and status class. /probe waits for a read on the collector's thread: its
+// connection is suspended (MHD_suspend_connection) and resumed when the answer comes, as it
 // is while its credentials are judged; a stop resumes every suspended connection first, as
 // libmicrohttpd refuses to stop with one suspended.
 #include <chrono>
