@@ -54,9 +54,29 @@ const char* QuantityName(const std::string& suffix) {
     return "unknown";
 }
 
-std::string UnitsJson(const CollectorSnapshot& snapshot) {
+std::string MqttJson(const std::optional<MqttHealth>& mqtt) {
+    if (!mqtt) return "null";
+    std::string out = "{\"broker\":";
+    AppendString(out, mqtt->broker);
+    out += ",\"clientId\":";
+    AppendString(out, mqtt->clientId);
+    out += mqtt->connected ? ",\"connected\":true" : ",\"connected\":false";
+    out += ",\"problem\":";
+    if (mqtt->lastProblem.empty())
+        out += "null";
+    else
+        AppendString(out, mqtt->lastProblem);
+    out += ",\"problemTime\":";
+    AppendSeconds(out, mqtt->lastConnectFailureUnixMs);
+    out += '}';
+    return out;
+}
+
+std::string UnitsJson(const CollectorSnapshot& snapshot, std::string_view mqttJson) {
     std::string out = "{\"taken\":";
     AppendNumber(out, snapshot.takenUnixMs);
+    out += ",\"mqtt\":";
+    out += mqttJson;
     out += ",\"units\":[";
     for (std::size_t u = 0; u < snapshot.units.size(); ++u) {
         const UnitSnapshot& unit = snapshot.units[u];

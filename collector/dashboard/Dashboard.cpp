@@ -60,11 +60,14 @@ std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
     return taken ? taken : kNoUnits;
 }
 
-std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
+std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken,
+                                                                 std::string mqtt) {
     const std::lock_guard lock(unitsMutex_);
-    if (units_ && unitsOf_.lock() == taken) return units_;
+    if (units_ && unitsOf_.lock() == taken && units_->mqtt == mqtt) return units_;
     auto text = std::make_shared<UnitsText>();
-    text->json = UnitsJson(*taken);
+    text->tag = "\"" + std::to_string(taken->takenUnixMs) + "-" + std::to_string(std::hash<std::string>{}(mqtt)) + "\"";
+    text->json = UnitsJson(*taken, mqtt);
+    text->mqtt = std::move(mqtt);
     text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
     units_ = std::move(text);
     unitsOf_ = taken;
@@ -92,18 +95,18 @@ std::optional<WebAnswer> Dashboard::chartLibrary(std::string_view file) {
 std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
     const std::shared_ptr<const CollectorSnapshot> now = snapshot();
     if (request.path == "/api/v1/units") {
-        // Polled: a snapshot the page has already seen costs a few bytes.
-        const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
+        // Polled: a state the page has already seen costs a few bytes.
+        const std::shared_ptr<const UnitsText> units =
+            unitsJson(now, MqttJson(settings_.mqttHealth ? settings_.mqttHealth() : std::nullopt));
         const std::optional<std::string_view> seen = request.header("If-None-Match");
         WebAnswer answer;
-        if (seen && *seen == tag) {
+        if (seen && *seen == units->tag) {
             answer = Page(304, kJson, {});
         } else {
-            const std::shared_ptr<const UnitsText> units = unitsJson(now);
             answer = Page(200, kJson, units->json);
             answer.gzipped = units->gzipped;
         }
-        answer.headers.emplace_back("ETag", tag);
+        answer.headers.emplace_back("ETag", units->tag);
         return answer;
     }
     const bool history = request.path == "/api/v1/history";

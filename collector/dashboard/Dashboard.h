@@ -6,11 +6,13 @@
 //
 // History comes from the daily logs through a HistoryStore; only configured units are
 // answered (a removed unit's logs stay on disk, unread).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "collector/model/OwnHealth.h"
 #include "collector/model/SnapshotSource.h"
 #include "collector/history/HistoryStore.h"
 #include "collector/web/WebRoute.h"
@@ -25,6 +27,8 @@ public:
         std::string logFolder;  // empty: no history kept
         std::size_t historyCacheBytes = 32u << 20;
         std::string chartLibraryFolder = kChartLibraryFolder;
+        // The MQTT output's state, as the status page shows it; the process's own by default.
+        std::function<std::optional<MqttHealth>()> mqttHealth = [] { return OwnHealthBoard::Process().Read().mqtt; };
     };
     Dashboard(SnapshotSource source, Settings settings);
     ~Dashboard();
@@ -36,12 +40,16 @@ private:
     std::optional<WebAnswer> answerApi(const WebRequest& request);
     std::optional<WebAnswer> chartLibrary(std::string_view file);
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
-    // The units' JSON of a snapshot and its gzip, made once however many dashboards ask.
+    // The units' JSON of a snapshot and an MQTT state, its gzip and its tag, made once however
+    // many dashboards ask.
     struct UnitsText {
+        std::string mqtt;
+        std::string tag;
         std::string json;
         std::shared_ptr<const std::string> gzipped;
     };
-    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
+    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot,
+                                               std::string mqtt);
 
     SnapshotSource source_;
     Settings settings_;

@@ -69,6 +69,21 @@ async function drawSpark(entryRow) {
   }
 }
 
+// MQTT's state, as the status page gives it; nothing without an [MQTT] section.
+function mqttText(mqtt) {
+  const line = document.getElementById("mqtt");
+  line.hidden = mqtt === null;
+  if (mqtt === null) return;
+  line.replaceChildren(document.createTextNode("MQTT: "));
+  if (mqtt.connected) {
+    line.append(kx70.element("span", "up", "connected"), document.createTextNode(" to " + mqtt.broker + " as " + mqtt.clientId));
+    return;
+  }
+  line.append(kx70.element("span", "down", "not connected"), document.createTextNode(" to " + mqtt.broker));
+  if (mqtt.problem !== null)
+    line.append(kx70.element("div", "error", mqtt.problem + ", " + kx70.timeText(mqtt.problemTime)));
+}
+
 function applyFilter() {
   const text = document.getElementById("filter").value.trim().toLowerCase();
   const downOnly = document.getElementById("down-only").checked;
@@ -117,7 +132,10 @@ async function poll() {
   try {
     const answer = await kx70.json("/api/v1/units", tag);
     tag = answer.tag;
-    if (!answer.unchanged) show(answer.body.units);
+    if (!answer.unchanged) {
+      show(answer.body.units);
+      mqttText(answer.body.mqtt);
+    }
     // The moment the first full table reaches the screen, for the bench.
     if (window.kx70FirstRender === undefined) requestAnimationFrame(() => { window.kx70FirstRender ??= performance.now(); });
     problem.hidden = true;
