@@ -72,14 +72,14 @@ std::string MqttJson(const std::optional<MqttHealth>& mqtt) {
     return out;
 }
 
-std::string UnitsJson(const CollectorSnapshot& snapshot, std::string_view mqttJson) {
+std::string UnitsJson(std::int64_t takenUnixMs, std::span<const UnitSnapshot> units, std::string_view mqttJson) {
     std::string out = "{\"taken\":";
-    AppendNumber(out, snapshot.takenUnixMs);
+    AppendNumber(out, takenUnixMs);
     out += ",\"mqtt\":";
     out += mqttJson;
     out += ",\"units\":[";
-    for (std::size_t u = 0; u < snapshot.units.size(); ++u) {
-        const UnitSnapshot& unit = snapshot.units[u];
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const UnitSnapshot& unit = units[u];
         out += u ? ",{\"name\":" : "{\"name\":";
         AppendString(out, unit.name);
         out += ",\"address\":";

@@ -66,7 +66,7 @@ std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shar
     if (units_ && unitsOf_.lock() == taken && units_->mqtt == mqtt) return units_;
     auto text = std::make_shared<UnitsText>();
     text->tag = "\"" + std::to_string(taken->takenUnixMs) + "-" + std::to_string(std::hash<std::string>{}(mqtt)) + "\"";
-    text->json = UnitsJson(*taken, mqtt);
+    text->json = UnitsJson(taken->takenUnixMs, taken->units, mqtt);
     text->mqtt = std::move(mqtt);
     text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
     units_ = std::move(text);
@@ -92,23 +92,33 @@ std::optional<WebAnswer> Dashboard::chartLibrary(std::string_view file) {
     return Page(200, file.ends_with(".js") ? "text/javascript" : "text/css", std::move(body), "max-age=3600");
 }
 
+WebAnswer Dashboard::unitsAnswer(const WebRequest& request, const std::shared_ptr<const CollectorSnapshot>& now) {
+    std::string mqtt = MqttJson(settings_.mqttHealth ? settings_.mqttHealth() : std::nullopt);
+    // A unit's page asks for its own unit alone: a few hundred bytes, not the fleet's.
+    if (const std::optional<std::string_view> name = request.parameter("unit")) {
+        const UnitSnapshot* unit = FindUnit(*now, *name);
+        if (unit == nullptr) return Problem(404, "no unit named " + std::string(*name));
+        return Page(200, kJson, UnitsJson(now->takenUnixMs, {unit, 1}, mqtt));
+    }
+    // Polled: a state the page has already seen costs a few bytes.
+    const std::shared_ptr<const UnitsText> units = unitsJson(now, std::move(mqtt));
+    const std::optional<std::string_view> seen = request.header("If-None-Match");
+    WebAnswer answer;
+    if (seen && *seen == units->tag) {
+        answer = Page(304, kJson, {});
+    } else {
+        const std::optional<std::string_view> codings = request.header("Accept-Encoding");
+        // The gzip goes out in the body's place to a client that takes it: no copy of the text then.
+        answer = Page(200, kJson, codings && AcceptsGzip(*codings) ? std::string() : units->json);
+        answer.gzipped = units->gzipped;
+    }
+    answer.headers.emplace_back("ETag", units->tag);
+    return answer;
+}
+
 std::optional<WebAnswer> Dashboard::answerApi(const WebRequest& request) {
     const std::shared_ptr<const CollectorSnapshot> now = snapshot();
-    if (request.path == "/api/v1/units") {
-        // Polled: a state the page has already seen costs a few bytes.
-        const std::shared_ptr<const UnitsText> units =
-            unitsJson(now, MqttJson(settings_.mqttHealth ? settings_.mqttHealth() : std::nullopt));
-        const std::optional<std::string_view> seen = request.header("If-None-Match");
-        WebAnswer answer;
-        if (seen && *seen == units->tag) {
-            answer = Page(304, kJson, {});
-        } else {
-            answer = Page(200, kJson, units->json);
-            answer.gzipped = units->gzipped;
-        }
-        answer.headers.emplace_back("ETag", units->tag);
-        return answer;
-    }
+    if (request.path == "/api/v1/units") return unitsAnswer(request, now);
     const bool history = request.path == "/api/v1/history";
     const bool csv = request.path == "/api/v1/export";
     if (!history && !csv) return Problem(404, "no such API: " + std::string(request.path));

@@ -39,6 +39,7 @@ public:
 private:
     std::optional<WebAnswer> answerApi(const WebRequest& request);
     std::optional<WebAnswer> chartLibrary(std::string_view file);
+    WebAnswer unitsAnswer(const WebRequest& request, const std::shared_ptr<const CollectorSnapshot>& now);
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
     // The units' JSON of a snapshot and an MQTT state, its gzip and its tag, made once however
     // many dashboards ask.

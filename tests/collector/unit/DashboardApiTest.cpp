@@ -1,5 +1,6 @@
 // The dashboard's units API: MQTT's state beside the units, as the status page tells it, and a
-// change of that state alone reaches a page that polls with the tag it has seen.
+// change of that state alone reaches a page that polls with the tag it has seen; one unit
+// asked for alone.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -17,8 +18,13 @@ struct UnitsAnswer {
     nlohmann::json body;
 };
 
-UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}) {
-    const WebRequest request{"/api/v1/units", [](const char*) { return std::optional<std::string_view>(); },
+UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}, const std::string& unit = {}) {
+    const WebRequest request{"/api/v1/units",
+                             [&](const char* name) {
+                                 return std::string_view(name) == "unit" && !unit.empty()
+                                            ? std::optional<std::string_view>(unit)
+                                            : std::nullopt;
+                             },
                              [&](const char* name) {
                                  return std::string_view(name) == "If-None-Match" && !seenTag.empty()
                                             ? std::optional<std::string_view>(seenTag)
@@ -89,6 +95,30 @@ TEST(UnitsMqttTest, AChangeOfTheConnectionAloneGivesANewAnswerToAPagePollingWith
     EXPECT_NE(second.tag, first.tag);
     EXPECT_EQ(second.body.at("mqtt").at("connected"), false);
     EXPECT_EQ(second.body.at("mqtt").at("problem"), "connection refused");
+}
+
+TEST(UnitsApiTest, AUnitAskedForAloneComesAloneAndAnUnknownOneIs404) {
+    auto snapshot = std::make_shared<CollectorSnapshot>();
+    for (const char* name : {"hall", "cellar", "attic"}) {
+        UnitSnapshot unit;
+        unit.name = name;
+        unit.address = std::string(name) + ".lan";
+        unit.up = true;
+        unit.sensors = {{1, "Room", 21.5f, "deg"}};
+        snapshot->units.push_back(unit);
+    }
+    Dashboard::Settings settings;
+    settings.mqttHealth = [] { return std::optional<MqttHealth>(); };
+    Dashboard dashboard([snapshot] { return snapshot; }, settings);
+
+    const UnitsAnswer all = AskUnits(dashboard);
+    ASSERT_EQ(all.status, 200u);
+    EXPECT_EQ(all.body.at("units").size(), 3u);
+    const UnitsAnswer cellar = AskUnits(dashboard, {}, "cellar");
+    ASSERT_EQ(cellar.status, 200u);
+    ASSERT_EQ(cellar.body.at("units").size(), 1u);
+    EXPECT_EQ(cellar.body.at("units")[0], all.body.at("units")[1]);
+    EXPECT_EQ(AskUnits(dashboard, {}, "garage").status, 404u);
 }
 
 }  // namespace
