@@ -73,7 +73,12 @@ std::string MqttJson(const std::optional<MqttHealth>& mqtt) {
 }
 
 std::string UnitsJson(std::int64_t takenUnixMs, std::span<const UnitSnapshot> units, std::string_view mqttJson) {
-    std::string out = "{\"taken\":";
+    std::string out;
+    // About what a unit and its sensors take, so a fleet's text is not moved again and again as it grows.
+    std::size_t expected = mqttJson.size() + 64;
+    for (const UnitSnapshot& unit : units) expected += 192 + 96 * unit.sensors.size();
+    out.reserve(expected);
+    out += "{\"taken\":";
     AppendNumber(out, takenUnixMs);
     out += ",\"mqtt\":";
     out += mqttJson;
