@@ -61,8 +61,9 @@ async function drawSpark(entryRow) {
     const data = kx70.chartRows(sensors, body.step).map((r) => [r[0], ...r.slice(1).map((v) => (v ? v[1] : null))]);
     const options = { axes: { x: { drawAxis: false, drawGrid: false }, y: { drawAxis: false, drawGrid: false } },
                       legend: "never", labels: ["time", ...sensors.map((s, i) => "s" + i)], strokeWidth: 1.2,
+                      colors: sensors.map(() => kx70.chartColours().series[0]),
                       interactionModel: {}, showLabelsOnHighlight: false, highlightCircleSize: 0 };
-    if (entryRow.chart) entryRow.chart.updateOptions({ file: data, labels: options.labels });
+    if (entryRow.chart) entryRow.chart.updateOptions({ file: data, labels: options.labels, colors: options.colors });
     else entryRow.chart = new Dygraph(entryRow.sparkBox, data, options);
   } catch (problem) {
     entryRow.sparkAt = 0;

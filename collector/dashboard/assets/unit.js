@@ -30,7 +30,14 @@ function localInput(unixSeconds) {
   return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate()) + "T" + pad(date.getHours()) + ":" + pad(date.getMinutes());
 }
 
+let legendOf = null;  // the sensors the legend shows, as their keys
+
+// Made again only when the sensors change: a rebuild every poll would take the keyboard's
+// focus off a box.
 function showLegend(sensors) {
+  const keys = sensors.map(sensorKey).join("\n");
+  if (keys === legendOf) return;
+  legendOf = keys;
   const legend = document.getElementById("legend");
   legend.replaceChildren(kx70.element("legend", "", "Sensors"));
   for (const sensor of sensors) {
@@ -84,6 +91,8 @@ function draw() {
       legend: "follow",
       labelsSeparateLines: true,
       gridLineColor: colours.grid,
+      axisLineColor: colours.axis,
+      colors: sensors.map((_, i) => colours.series[i % colours.series.length]),
       axisLabelWidth: 60,
       dateWindow: [history.from * 1000, history.to * 1000],
       valueFormatter: (value, opts, seriesName) => (typeof value === "number" && seriesName ? String(value) : new Date(value).toLocaleString()),
@@ -108,8 +117,9 @@ function historyUrl(from, to, points) {
 // Null when they do not fit in (no bucket yet, or the sensors changed): the whole range then.
 async function newestPart(from, to) {
   const last = Math.max(...history.sensors.flatMap((s) => s.buckets.map((b) => b[0])));
-  if (!Number.isFinite(last)) return null;
   const steps = Math.max(1, Math.ceil((to - last) / history.step));
+  // After a long while hidden the newest part may be most of the range, or more than one answer holds.
+  if (!Number.isFinite(last) || last < from || steps > 100) return null;
   const { body } = await kx70.json(historyUrl(last, last + steps * history.step, steps));
   const newest = new Map(body.sensors.map((s) => [sensorKey(s), s.buckets]));
   if (body.step !== history.step || body.sensors.some((s) => !history.sensors.some((h) => sensorKey(h) === sensorKey(s))))
