@@ -54,12 +54,37 @@ const char* QuantityName(const std::string& suffix) {
     return "unknown";
 }
 
-std::string UnitsJson(const CollectorSnapshot& snapshot) {
-    std::string out = "{\"taken\":";
-    AppendNumber(out, snapshot.takenUnixMs);
+std::string MqttJson(const std::optional<MqttHealth>& mqtt) {
+    if (!mqtt) return "null";
+    std::string out = "{\"broker\":";
+    AppendString(out, mqtt->broker);
+    out += ",\"clientId\":";
+    AppendString(out, mqtt->clientId);
+    out += mqtt->connected ? ",\"connected\":true" : ",\"connected\":false";
+    out += ",\"problem\":";
+    if (mqtt->lastProblem.empty())
+        out += "null";
+    else
+        AppendString(out, mqtt->lastProblem);
+    out += ",\"problemTime\":";
+    AppendSeconds(out, mqtt->lastConnectFailureUnixMs);
+    out += '}';
+    return out;
+}
+
+std::string UnitsJson(std::int64_t takenUnixMs, std::span<const UnitSnapshot> units, std::string_view mqttJson) {
+    std::string out;
+    // About what a unit and its sensors take, so a fleet's text is not moved again and again as it grows.
+    std::size_t expected = mqttJson.size() + 64;
+    for (const UnitSnapshot& unit : units) expected += 192 + 96 * unit.sensors.size();
+    out.reserve(expected);
+    out += "{\"taken\":";
+    AppendNumber(out, takenUnixMs);
+    out += ",\"mqtt\":";
+    out += mqttJson;
     out += ",\"units\":[";
-    for (std::size_t u = 0; u < snapshot.units.size(); ++u) {
-        const UnitSnapshot& unit = snapshot.units[u];
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const UnitSnapshot& unit = units[u];
         out += u ? ",{\"name\":" : "{\"name\":";
         AppendString(out, unit.name);
         out += ",\"address\":";

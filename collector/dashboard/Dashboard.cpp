@@ -61,11 +61,14 @@ std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
     return taken ? taken : kNoUnits;
 }
 
-std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken) {
+std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken,
+                                                                 std::string mqtt) {
     const std::lock_guard lock(unitsMutex_);
-    if (units_ && unitsOf_.lock() == taken) return units_;
+    if (units_ && unitsOf_.lock() == taken && units_->mqtt == mqtt) return units_;
     auto text = std::make_shared<UnitsText>();
-    text->json = UnitsJson(*taken);
+    text->tag = "\"" + std::to_string(taken->takenUnixMs) + "-" + std::to_string(std::hash<std::string>{}(mqtt)) + "\"";
+    text->json = UnitsJson(taken->takenUnixMs, taken->units, mqtt);
+    text->mqtt = std::move(mqtt);
     text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
     units_ = std::move(text);
     unitsOf_ = taken;
@@ -81,7 +84,7 @@ void Dashboard::ServeOn(MetricsServer& server) {
     server.AddRouteFamily(std::string(kChartPrefix), [this](const RouteRequest& request) {
         return chartLibrary(request.path.substr(std::string_view("/assets/").size()));
     });
-    server.AddRoute("/api/v1/units", [this](const RouteRequest& request) { return units(request); });
+    server.AddRoute("/api/v1/units", [this](const RouteRequest& request) { return Units(request); });
     server.AddRoute("/api/v1/history", [this](const RouteRequest& request) { return history(request); });
     server.AddRoute("/api/v1/export", [this](const RouteRequest& request) { return csvExport(request); });
     server.AddRouteFamily("/api/", [](const RouteRequest& request) {
@@ -97,20 +100,28 @@ RouteAnswer Dashboard::chartLibrary(std::string_view file) const {
     return Page(200, file.ends_with(".js") ? "text/javascript" : "text/css", std::move(body), "max-age=3600");
 }
 
-RouteAnswer Dashboard::units(const RouteRequest& request) {
+RouteAnswer Dashboard::Units(const RouteRequest& request) {
     const std::shared_ptr<const CollectorSnapshot> now = snapshot();
-    // Polled: a snapshot the page has already seen costs a few bytes.
-    const std::string tag = "\"" + std::to_string(now->takenUnixMs) + "\"";
+    std::string mqtt = MqttJson(settings_.mqttHealth ? settings_.mqttHealth() : std::nullopt);
+    // A unit's page asks for its own unit alone: a few hundred bytes, not the fleet's.
+    if (const std::optional<std::string_view> name = request.parameter("unit")) {
+        const UnitSnapshot* unit = FindUnit(*now, *name);
+        if (unit == nullptr) return Problem(404, "no unit named " + std::string(*name));
+        return Page(200, kJson, UnitsJson(now->takenUnixMs, {unit, 1}, mqtt));
+    }
+    // Polled: a state the page has already seen costs a few bytes.
+    const std::shared_ptr<const UnitsText> units = unitsJson(now, std::move(mqtt));
     const std::optional<std::string_view> seen = request.header("If-None-Match");
     RouteAnswer answer;
-    if (seen && *seen == tag) {
+    if (seen && *seen == units->tag) {
         answer = Page(304, kJson, {});
     } else {
-        const std::shared_ptr<const UnitsText> units = unitsJson(now);
-        answer = Page(200, kJson, units->json);
+        const std::optional<std::string_view> codings = request.header("Accept-Encoding");
+        // The gzip goes out in the body's place to a client that takes it: no copy of the text then.
+        answer = Page(200, kJson, codings && AcceptsGzip(*codings) ? std::string() : units->json);
         answer.gzipped = units->gzipped;
     }
-    answer.headers.emplace_back("ETag", tag);
+    answer.headers.emplace_back("ETag", units->tag);
     return answer;
 }
 

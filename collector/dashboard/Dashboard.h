@@ -6,12 +6,14 @@
 //
 // History comes from the daily logs through a HistoryStore; only configured units are
 // answered (a removed unit's logs stay on disk, unread).
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "collector/model/OwnHealth.h"
 #include "collector/model/SnapshotSource.h"
 #include "collector/dashboard/ApiQuery.h"
 #include "collector/history/HistoryStore.h"
@@ -27,6 +29,8 @@ public:
         std::string logFolder;  // empty: no history kept
         std::size_t historyCacheBytes = 32u << 20;
         std::string chartLibraryFolder = kChartLibraryFolder;
+        // The MQTT output's state, as the status page shows it; the process's own by default.
+        std::function<std::optional<MqttHealth>()> mqttHealth = [] { return OwnHealthBoard::Process().Read().mqtt; };
     };
     Dashboard(SnapshotSource source, Settings settings);
     ~Dashboard();
@@ -35,20 +39,26 @@ public:
     // answered on the endpoint's threads, many at once, while the dashboard lives.
     void ServeOn(MetricsServer& server);
 
+    // /api/v1/units: every unit, or the one its unit parameter names, with MQTT's state.
+    RouteAnswer Units(const RouteRequest& request);
+
 private:
-    RouteAnswer units(const RouteRequest& request);
     // The range a history or export asks for, or the answer that refuses it.
     std::variant<RangeQuery, RouteAnswer> rangeOf(const RouteRequest& request, bool takesPoints) const;
     RouteAnswer history(const RouteRequest& request);
     RouteAnswer csvExport(const RouteRequest& request);
     RouteAnswer chartLibrary(std::string_view file) const;
     std::shared_ptr<const CollectorSnapshot> snapshot() const;
-    // The units' JSON of a snapshot and its gzip, made once however many dashboards ask.
+    // The units' JSON of a snapshot and an MQTT state, its gzip and its tag, made once however
+    // many dashboards ask.
     struct UnitsText {
+        std::string mqtt;
+        std::string tag;
         std::string json;
         std::shared_ptr<const std::string> gzipped;
     };
-    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot);
+    std::shared_ptr<const UnitsText> unitsJson(const std::shared_ptr<const CollectorSnapshot>& snapshot,
+                                               std::string mqtt);
 
     SnapshotSource source_;
     Settings settings_;

@@ -252,6 +252,7 @@ Interval=3600
         overview(driver, base)
         down_and_up(driver, base, live, live_port)
         unit_page(driver, base, archive, end)
+        live_unit_page(driver, base, f"{logs}/live")
         csv_download(driver, base, archive, end)
         hostile_text(driver, base)
         api_answers(base, end)
@@ -339,6 +340,30 @@ def unit_page(driver, base, archive, end):
                 fail(f"range {seconds}: no gap drawn where the logs have outages")
             if seconds == 2592000 and not {"Outside", "Garden"} <= labels:
                 fail(f"the renamed sensor is not under both names: {labels}")
+
+
+@row("a live unit's page follows its reads by asking for the newest buckets alone, its chart still the logs'")
+def live_unit_page(driver, base, live_folder):
+    loaded(driver, base + "/unit?name=live")
+    clicked_range(driver, 3600)
+    loads = driver.execute_script("return window.kx70Loads")
+    first = driver.execute_script("return window.kx70History.to")
+    step = driver.execute_script("return window.kx70History.step")
+    wait_for("two newest parts", lambda: driver.execute_script("return window.kx70History.to") >= first + 4)
+    answer, chart = driver.execute_script(CHART_DATA)
+    if driver.execute_script("return window.kx70Loads") != loads:
+        fail("the whole range was asked for again instead of its newest buckets")
+    # Buckets that ended a read before the page's last answer: their lines are all in the logs.
+    settled = answer["to"] - step - LIVE_INTERVAL - 1
+    lines = [(m, stamp, [v.replace(",", ".") for v in values]) for m, stamp, values in logged_lines(live_folder)]
+    want = {k: v for k, v in expected_buckets(lines, names_changes(live_folder), answer["from"], step, answer["to"]).items()
+            if k[1] < settled}
+    got = {(label, int(start)): (low, high) for label, start, low, high in chart if label != "(gap)" and start < settled}
+    if not want or got != want:
+        wrong = [(k, got.get(k), want.get(k)) for k in sorted(set(want) | set(got)) if got.get(k) != want.get(k)][:3]
+        fail(f"{len(want)} buckets in the logs; the chart differs at {wrong}")
+    if max(start for _, start in got) < first - 2 * step:
+        fail("the chart did not move on with the reads")
 
 
 @row("the CSV download equals the log lines of the range")

@@ -49,7 +49,10 @@ const kx70 = {
     return rows;
   },
 
+  // dygraphs' own series colours are dark enough to vanish on a dark page: a set for each.
   chartColours() {
-    return kx70.darkMode() ? { grid: "#3a3a3a", axis: "#a8a8a8" } : { grid: "#dddddd", axis: "#5c5c5c" };
+    return kx70.darkMode()
+      ? { grid: "#3a3a3a", axis: "#a8a8a8", series: ["#8ab4f8", "#ff8a80", "#81c995", "#fdd663", "#c58af9", "#78d9ec", "#f6aea9"] }
+      : { grid: "#dddddd", axis: "#5c5c5c", series: ["#0b57d0", "#b3261e", "#17803a", "#9a6700", "#7b3fc4", "#00737a", "#a0406b"] };
   },
 };

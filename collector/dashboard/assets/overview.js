@@ -61,12 +61,28 @@ async function drawSpark(entryRow) {
     const data = kx70.chartRows(sensors, body.step).map((r) => [r[0], ...r.slice(1).map((v) => (v ? v[1] : null))]);
     const options = { axes: { x: { drawAxis: false, drawGrid: false }, y: { drawAxis: false, drawGrid: false } },
                       legend: "never", labels: ["time", ...sensors.map((s, i) => "s" + i)], strokeWidth: 1.2,
+                      colors: sensors.map(() => kx70.chartColours().series[0]),
                       interactionModel: {}, showLabelsOnHighlight: false, highlightCircleSize: 0 };
-    if (entryRow.chart) entryRow.chart.updateOptions({ file: data, labels: options.labels });
+    if (entryRow.chart) entryRow.chart.updateOptions({ file: data, labels: options.labels, colors: options.colors });
     else entryRow.chart = new Dygraph(entryRow.sparkBox, data, options);
   } catch (problem) {
     entryRow.sparkAt = 0;
   }
+}
+
+// MQTT's state, as the status page gives it; nothing without an [MQTT] section.
+function mqttText(mqtt) {
+  const line = document.getElementById("mqtt");
+  line.hidden = mqtt === null;
+  if (mqtt === null) return;
+  line.replaceChildren(document.createTextNode("MQTT: "));
+  if (mqtt.connected) {
+    line.append(kx70.element("span", "up", "connected"), document.createTextNode(" to " + mqtt.broker + " as " + mqtt.clientId));
+    return;
+  }
+  line.append(kx70.element("span", "down", "not connected"), document.createTextNode(" to " + mqtt.broker));
+  if (mqtt.problem !== null)
+    line.append(kx70.element("div", "error", mqtt.problem + ", " + kx70.timeText(mqtt.problemTime)));
 }
 
 function applyFilter() {
@@ -117,7 +133,10 @@ async function poll() {
   try {
     const answer = await kx70.json("/api/v1/units", tag);
     tag = answer.tag;
-    if (!answer.unchanged) show(answer.body.units);
+    if (!answer.unchanged) {
+      show(answer.body.units);
+      mqttText(answer.body.mqtt);
+    }
     // The moment the first full table reaches the screen, for the bench.
     if (window.kx70FirstRender === undefined) requestAnimationFrame(() => { window.kx70FirstRender ??= performance.now(); });
     problem.hidden = true;

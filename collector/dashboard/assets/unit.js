@@ -1,7 +1,8 @@
 // A unit's page: its history from the logs in charts (temperatures and percentages on their
 // own axes, each bucket's min and max as a band around its mean), ranges, zoom by dragging,
 // sensors toggled in the legend, min / mean / max over the range and its CSV. A range that
-// ends now follows the reads: it is asked for again every two seconds while the page shows.
+// ends now follows the reads: every two seconds while the page shows, its newest buckets are
+// asked for again, from the last one on, and put in place of the old ones.
 "use strict";
 
 const unitName = new URLSearchParams(location.search).get("name") || "";
@@ -29,7 +30,14 @@ function localInput(unixSeconds) {
   return date.getFullYear() + "-" + pad(date.getMonth() + 1) + "-" + pad(date.getDate()) + "T" + pad(date.getHours()) + ":" + pad(date.getMinutes());
 }
 
+let legendOf = null;  // the sensors the legend shows, as their keys
+
+// Made again only when the sensors change: a rebuild every poll would take the keyboard's
+// focus off a box.
 function showLegend(sensors) {
+  const keys = sensors.map(sensorKey).join("\n");
+  if (keys === legendOf) return;
+  legendOf = keys;
   const legend = document.getElementById("legend");
   legend.replaceChildren(kx70.element("legend", "", "Sensors"));
   for (const sensor of sensors) {
@@ -83,6 +91,8 @@ function draw() {
       legend: "follow",
       labelsSeparateLines: true,
       gridLineColor: colours.grid,
+      axisLineColor: colours.axis,
+      colors: sensors.map((_, i) => colours.series[i % colours.series.length]),
       axisLabelWidth: 60,
       dateWindow: [history.from * 1000, history.to * 1000],
       valueFormatter: (value, opts, seriesName) => (typeof value === "number" && seriesName ? String(value) : new Date(value).toLocaleString()),
@@ -98,13 +108,45 @@ function draw() {
   }
 }
 
-async function load() {
+function historyUrl(from, to, points) {
+  return "/api/v1/history?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to + "&points=" + points;
+}
+
+// The newest buckets, from the last one shown on, in the same steps: a few buckets, where
+// asking for the whole range again would cost up to 2,000 per sensor every two seconds.
+// Null when they do not fit in (no bucket yet, or the sensors changed): the whole range then.
+async function newestPart(from, to) {
+  const last = Math.max(...history.sensors.flatMap((s) => s.buckets.map((b) => b[0])));
+  const steps = Math.max(1, Math.ceil((to - last) / history.step));
+  // After a long while hidden the newest part may be most of the range, or more than one answer holds.
+  if (!Number.isFinite(last) || last < from || steps > 100) return null;
+  const { body } = await kx70.json(historyUrl(last, last + steps * history.step, steps));
+  const newest = new Map(body.sensors.map((s) => [sensorKey(s), s.buckets]));
+  if (body.step !== history.step || body.sensors.some((s) => !history.sensors.some((h) => sensorKey(h) === sensorKey(s))))
+    return null;
+  const first = Math.floor(from / history.step) * history.step;
+  const sensors = history.sensors.map((sensor) => ({
+    ...sensor,
+    buckets: [...sensor.buckets.filter((b) => b[0] >= first && b[0] < last), ...(newest.get(sensorKey(sensor)) || [])],
+  }));
+  return { ...history, from: first, to, sensors };
+}
+
+let loading = 0;  // the latest load: one overtaken by a newer (another range) is dropped
+
+async function load(newestOnly) {
   const { from, to } = currentRange();
   const problem = document.getElementById("problem");
+  const ticket = ++loading;
   try {
-    const points = Math.min(2000, Math.max(60, Math.round(document.getElementById("chart-temperature").clientWidth || 1000)));
-    const { body } = await kx70.json("/api/v1/history?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to + "&points=" + points);
-    history = body;
+    let next = newestOnly && history ? await newestPart(from, to) : null;
+    if (next === null && ticket === loading) {
+      const points = Math.min(2000, Math.max(60, Math.round(document.getElementById("chart-temperature").clientWidth || 1000)));
+      next = (await kx70.json(historyUrl(from, to, points))).body;
+      if (ticket === loading) window.kx70Loads = (window.kx70Loads || 0) + 1;
+    }
+    if (ticket !== loading) return;
+    history = next;
     document.getElementById("csv").href = "/api/v1/export?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to;
     showLegend(history.sensors);
     showStats(history.sensors);
@@ -112,7 +154,6 @@ async function load() {
     problem.hidden = true;
     document.body.dataset.loaded = "true";
     window.kx70History = history;  // for the browser tests, beside the charts
-    window.kx70Loads = (window.kx70Loads || 0) + 1;
   } catch (error) {
     problem.textContent = error.message;
     problem.hidden = false;
@@ -121,10 +162,11 @@ async function load() {
 
 async function showState() {
   try {
-    const { body } = await kx70.json("/api/v1/units");
-    const unit = body.units.find((u) => u.name === unitName);
+    const answer = await fetch("/api/v1/units?unit=" + encodeURIComponent(unitName), { cache: "no-store" });
     const state = document.getElementById("state");
-    if (!unit) { state.textContent = "No unit named " + unitName + " is configured."; return; }
+    if (answer.status === 404) { state.textContent = "No unit named " + unitName + " is configured."; return; }
+    if (!answer.ok) return;
+    const unit = (await answer.json()).units[0];
     unitScale = unit.scale;
     state.replaceChildren(kx70.element("span", unit.up ? "up" : "down", unit.up ? "up" : "down"),
                           document.createTextNode(" " + unit.address + ", last good read " + kx70.timeText(unit.lastGoodRead)));
@@ -168,5 +210,5 @@ load();
 setInterval(() => {
   if (document.hidden || range.span === null) return;
   showState();
-  load();
+  load(true);
 }, 2000);

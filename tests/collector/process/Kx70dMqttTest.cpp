@@ -510,10 +510,17 @@ TEST(Kx70dMqtt, ARestartUnderAnotherTopicPrefixClearsTheOldPrefixsConfigs) {
     EXPECT_TRUE(moved(kept)) << second.Err();
 }
 
-// The MQTT output's own health in the metrics, through the real program: connected with
-// messages taken while the broker is there, not connected with the time of the loss once it
-// is gone.
-TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetrics) {
+// MQTT's state as the dashboard's units API gives it, read from the running kx70d.
+Json MqttInUnitsApi(const Kx70d& kx70d) {
+    const kx70::test::FetchResult answer =
+        kx70::test::Fetch("http://127.0.0.1:" + std::to_string(kx70d.Port()) + "/api/v1/units");
+    return Json::parse(answer.body, nullptr, false).value("mqtt", Json());
+}
+
+// The MQTT output's own health in the metrics and the units API, through the real program:
+// connected with messages taken while the broker is there, not connected with the time of
+// the loss and why once it is gone.
+TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetricsAndTheUnitsApi) {
     MosquittoBroker broker;
     ScriptedHttpServer hall;
     Serve(hall, {{"Room", "21.5"}});
@@ -523,11 +530,19 @@ TEST(Kx70dMqtt, ItsConnectionAndMessagesShowInTheMetrics) {
     ASSERT_TRUE(kx70d.WaitForCount("kx70_mqtt_messages_sent_total", 4, 10s)) << kx70d.Scrape();
     EXPECT_EQ(kx70d.Count("kx70_mqtt_messages_failed_total"), 0);
     EXPECT_EQ(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), 0);
+    const Json connected = MqttInUnitsApi(kx70d);
+    EXPECT_EQ(connected.value("connected", false), true) << connected.dump();
+    EXPECT_EQ(connected.value("broker", ""), broker.BrokerUrl()) << connected.dump();
+    EXPECT_TRUE(connected.at("problem").is_null()) << connected.dump();
 
     const double stoppedAt = static_cast<double>(UnixMsNow()) / 1000;
     broker.Stop();
     ASSERT_TRUE(Eventually(kx70d, [&] { return kx70d.Count("kx70_mqtt_connected") == 0; }, 10s)) << kx70d.Err();
     EXPECT_GE(kx70d.Count("kx70_mqtt_last_connect_failure_timestamp_seconds"), std::floor(stoppedAt));
+    const Json lost = MqttInUnitsApi(kx70d);
+    EXPECT_EQ(lost.value("connected", true), false) << lost.dump();
+    EXPECT_FALSE(lost.value("problem", "").empty()) << lost.dump();
+    EXPECT_GE(lost.value("problemTime", 0.0), std::floor(stoppedAt)) << lost.dump();
 }
 
 // Reload with MQTT and shards: two shards on one file take a unit added and one removed on
