@@ -3,8 +3,8 @@
 // an MQTT sensor needs, and the status page's address as the devices link to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,8 +37,15 @@ const std::vector<std::string> kAwkwardNames = {
     "K\xfc" "che", "K\xc3\xbc" "che", "",            std::string(48, 'a'), std::string(49, 'a'),
     std::string(60, 'a') + "1",   std::string(60, 'a') + "2", "$SYS", "a b", "a_b"};
 
+// 1 to 48 of A-Z, a-z, 0-9, '_' and '-'.
+bool IsSafeId(const std::string& id) {
+    const auto safe = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    };
+    return !id.empty() && id.size() <= 48 && std::all_of(id.begin(), id.end(), safe);
+}
+
 TEST(MqttIds, EveryNameGivesASafeIdOfItsOwn) {
-    const std::regex safe("[A-Za-z0-9_-]{1,48}");
     std::set<std::string> ids;
     for (const std::string& name : kAwkwardNames) {
         const std::string id = kx70::SafeId(name);
@@ -46,7 +53,7 @@ TEST(MqttIds, EveryNameGivesASafeIdOfItsOwn) {
             EXPECT_EQ(id, "");
             continue;
         }
-        EXPECT_TRUE(std::regex_match(id, safe)) << id;
+        EXPECT_TRUE(IsSafeId(id)) << id;
         EXPECT_TRUE(ids.insert(id).second) << "two names share " << id;
         EXPECT_EQ(kx70::SafeId(name), id) << "ids must be stable";
     }
