@@ -235,7 +235,6 @@ public:
     }
 
     ChildProcess& Process() { return *process_; }
-    int Port() const { return port_; }  // of its metrics
     const std::string& Err() const { return process_->Err(); }
     int MetricsPort() const { return port_; }
 

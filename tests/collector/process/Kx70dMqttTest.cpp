@@ -513,7 +513,7 @@ TEST(Kx70dMqtt, ARestartUnderAnotherTopicPrefixClearsTheOldPrefixsConfigs) {
 // MQTT's state as the dashboard's units API gives it, read from the running kx70d.
 Json MqttInUnitsApi(const Kx70d& kx70d) {
     const kx70::test::FetchResult answer =
-        kx70::test::Fetch("http://127.0.0.1:" + std::to_string(kx70d.Port()) + "/api/v1/units");
+        kx70::test::Fetch("http://127.0.0.1:" + std::to_string(kx70d.MetricsPort()) + "/api/v1/units");
     return Json::parse(answer.body, nullptr, false).value("mqtt", Json());
 }
 

@@ -19,8 +19,8 @@ namespace {
 using namespace kx70::test;
 
 // Row: SIGHUP many times while reading. Bursts of signals, one burst per tick for several
-// ticks: each burst reopens the logs once or a few times (signals that arrive together are
-// read in one go), no line is lost or torn and no tick is skipped.
+// ticks: each burst reopens the logs and reads the settings once or a few times (signals that
+// arrive together are read in one go), no line is lost or torn and no tick is skipped.
 TEST(Kx70dServiceFaults, SighupStormsWhileReadingLoseNoLineAndSkipNoTick) {
     constexpr int kUnits = 120, kBursts = 5, kSignalsPerBurst = 60;
     Kx70dRun run(kUnits, 0);
@@ -29,13 +29,21 @@ TEST(Kx70dServiceFaults, SighupStormsWhileReadingLoseNoLineAndSkipNoTick) {
     ASSERT_TRUE(before) << kx70d.Err();
 
     const std::string reopened = "kx70d: SIGHUP: reopening the log files\n";
+    // Each SIGHUP reads the settings again; the metrics tell it every time, where the journal
+    // tells only the first few of a minute.
+    const auto lastReload = [&] {
+        const FetchResult answer = Fetch("http://127.0.0.1:" + std::to_string(run.MetricsPort()) + "/metrics");
+        return answer.status == 200
+                   ? SeriesValue(answer.body, "kx70_config_last_reload_success_timestamp_seconds").value_or(-1)
+                   : -1.0;
+    };
     for (int burst = 0; burst < kBursts; ++burst) {
-        const std::size_t reopens = Count(kx70d.Err(), reopened);
+        const double reloadedAt = lastReload();
         const std::optional<Scrape> now = run.ScrapeNow();
         ASSERT_TRUE(now);
         const long reads = now->Total("ok");
         for (int i = 0; i < kSignalsPerBurst; ++i) kx70d.Signal(SIGHUP);
-        ASSERT_TRUE(run.WaitUntil([&] { return Count(kx70d.Err(), reopened) > reopens; }, 10s)) << kx70d.Err();
+        ASSERT_TRUE(run.WaitUntil([&] { return lastReload() > reloadedAt; }, 10s)) << kx70d.Err();
         // The next burst comes with the next tick's reads.
         ASSERT_TRUE(run.ScrapeUntil([&](const Scrape& s) { return s.Total("ok") >= reads + kUnits; }, 10s));
     }
