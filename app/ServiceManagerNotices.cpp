@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
+#include <string>
+
+#include "platform/Errors.h"
 
 ServiceManagerNotices::ServiceManagerNotices() {
     std::uint64_t period = 0;
@@ -19,7 +21,7 @@ ServiceManagerNotices::ServiceManagerNotices() {
 std::string ServiceManagerNotices::Ready() {
     const int sent = sd_notify(0, "READY=1");
     if (watchdog_.interval() > 0) watchdog_.start();
-    if (sent < 0) return std::string("cannot tell systemd that kx70d is ready: ") + std::strerror(-sent);
+    if (sent < 0) return "cannot tell systemd that kx70d is ready: " + kx70::SystemErrorText(-sent);
     return {};
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <sys/epoll.h>
 #include <utility>
+
+#include "platform/Errors.h"
 
 namespace kx70 {
 
@@ -19,7 +20,7 @@ constexpr int kReadyBatch = 256;
 
 int OpenEpoll() {
     const int fd = epoll_create1(EPOLL_CLOEXEC);
-    if (fd < 0) throw std::runtime_error(std::string("cannot watch sockets: ") + std::strerror(errno));
+    if (fd < 0) throw std::runtime_error("cannot watch sockets: " + SystemErrorText(errno));
     return fd;
 }
 
@@ -101,7 +102,7 @@ void CurlEventDriver::watch(curl_socket_t socket, int what) {
     if (!watch.watched) ++watch.generation;
     event.data.u64 = EventData(socket, watch.generation);
     if (epoll_ctl(epoll_.Get(), watch.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0)
-        throw std::runtime_error(std::strerror(errno));
+        throw std::runtime_error(SystemErrorText(errno));
     watch.watched = true;
 }
 
