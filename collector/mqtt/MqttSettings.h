@@ -46,16 +46,17 @@ std::string MqttBrokerText(const MqttSettings& settings);
 
 // Takes one key of the section. configPath locates a relative PasswordFile (see
 // ReadPasswordFile). Returns the problem, "" when the key is good.
-std::string TakeMqttKey(std::string_view key, std::string_view value, const std::string& configPath,
-                        MqttSettings& settings);
+[[nodiscard]] std::string TakeMqttKey(std::string_view key, std::string_view value,
+                                      const std::string& configPath, MqttSettings& settings);
 
 // What the section as a whole must hold once all its keys are read; "" when it does.
-std::string CheckMqttSection(const MqttSettings& settings);
+[[nodiscard]] std::string CheckMqttSection(const MqttSettings& settings);
 
 // The password: the first line of the file, its line end not counted. The file must be a
 // regular file that others may not read or write and its group may not change, as ssh asks of
 // private keys. A relative name is looked up in $CREDENTIALS_DIRECTORY when systemd gives one
 // (LoadCredential=), else beside the configuration file. Returns the problem, "" when good.
-std::string ReadPasswordFile(std::string_view name, const std::string& configPath, MqttSettings& settings);
+[[nodiscard]] std::string ReadPasswordFile(std::string_view name, const std::string& configPath,
+                                           MqttSettings& settings);
 
 }  // namespace kx70
