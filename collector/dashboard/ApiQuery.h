@@ -25,7 +25,7 @@ using ParameterLookup = std::function<std::optional<std::string_view>(const char
 // unit is required; to defaults to now, from to a day before to; points (when asked for)
 // from 1 to kMaxPoints. The reason, as "from must be a whole number of Unix seconds", when
 // one is wrong.
-[[nodiscard]] std::variant<RangeQuery, std::string> ParseRangeQuery(const ParameterLookup& parameter, std::int64_t nowSeconds,
-                                                      bool takesPoints);
+[[nodiscard]] std::variant<RangeQuery, std::string> ParseRangeQuery(const ParameterLookup& parameter,
+                                                                    std::int64_t nowSeconds, bool takesPoints);
 
 }  // namespace kx70
