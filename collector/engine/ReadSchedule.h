@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-namespace kx70 {
+#include "collector/model/Clocks.h"
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-using WallTime = std::chrono::system_clock::time_point;
+namespace kx70 {
 
 // The first point of the grid (k >= 1) later than now.
 SteadyTime NextTick(SteadyTime start, std::chrono::milliseconds interval, SteadyTime now);

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "collector/engine/ReadSchedule.h"
 #include "collector/journal/Journal.h"
 #include "collector/journal/UnitNews.h"
+#include "collector/model/Clocks.h"
 
 namespace kx70 {
 

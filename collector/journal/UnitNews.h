@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "collector/engine/ReadSchedule.h"
 #include "collector/journal/Journal.h"
+#include "collector/model/Clocks.h"
 #include "collector/model/CollectorSnapshot.h"
 
 namespace kx70 {
