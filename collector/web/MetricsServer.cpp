@@ -1,6 +1,5 @@
 #include "collector/web/MetricsServer.h"
 
-#include <array>
 #include <cstdint>
 #include <mutex>
 #include <variant>
@@ -16,6 +15,7 @@
 #include "collector/web/HttpAnswers.h"
 #include "collector/web/HttpDaemon.h"
 #include "collector/web/RequestValues.h"
+#include "collector/web/RouteTable.h"
 
 namespace kx70 {
 namespace {
@@ -49,32 +49,7 @@ RouteAnswer Ready(const RouteRequest& request) {
     return Text(MHD_HTTP_SERVICE_UNAVAILABLE, kPlainText, "kx70d is not ready: no snapshot of the units yet\n");
 }
 
-struct PathRoute {
-    std::string_view path;
-    std::variant<Route, DeferredRoute> answer;
-    std::string_view label;  // its name in the metrics
-};
-
-// Each route one line, the metrics first (their path may be another); the status page, which
-// links to them, is added by the server.
-const std::array kRoutes{
-    PathRoute{"/metrics", Route(&Exposition), "/metrics"},
-    PathRoute{"/-/healthy", Route(&Healthy), "/-/healthy"},
-    PathRoute{"/-/ready", Route(&Ready), "/-/ready"},
-};
-
-// Every path the endpoint does not serve is counted under this one name.
-constexpr std::string_view kUnmatchedLabel = "unmatched";
-
-// The route of the path itself, else of the first family whose prefix it begins with.
-const PathRoute* RouteFor(std::string_view path, const std::vector<PathRoute>& routes,
-                          const std::vector<PathRoute>& families) {
-    for (const PathRoute& route : routes)
-        if (route.path == path) return &route;
-    for (const PathRoute& family : families)
-        if (path.starts_with(family.path)) return &family;
-    return nullptr;
-}
+constexpr std::string_view kMetricsPath = "/metrics";
 
 std::optional<ConnectionBook::Id> WardenId(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -104,12 +79,17 @@ public:
           answers_(limits.pendingAnswerBytes),
           warden_(limits.requestHeadTime, limits.connections - std::min(limits.connections, limits.roomKeptForNewcomers)),
           daemon_(limits, *this) {
-        // The metrics' path is settled before the server starts, and read only after.
+        // Each route one line, the metrics first (their path may be another); the status page
+        // links to them. The metrics' path is settled before the server starts, and read only
+        // after.
+        routes_.Add(std::string(kMetricsPath), Route(&Exposition));
+        routes_.Add("/-/healthy", Route(&Healthy));
+        routes_.Add("/-/ready", Route(&Ready));
         const auto statusPage = [this](const RouteRequest& request) {
-            return Text(MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot, routes_.front().path));
+            return Text(MHD_HTTP_OK, kStatusPageContentType, RenderStatusPage(request.snapshot, metricsPath_));
         };
-        AddRoute("/", statusPage);
-        AddRoute("/status", statusPage);
+        routes_.Add("/", Route(statusPage));
+        routes_.Add("/status", Route(statusPage));
     }
     ~Server() { daemon_.Stop(); }
 
@@ -123,22 +103,12 @@ public:
         basicAuth_ = std::move(check);
     }
 
-    void AddRoute(std::string path, std::variant<Route, DeferredRoute> answer) {
-        for (PathRoute& route : routes_)
-            if (route.path == path) {
-                route.answer = std::move(answer);
-                return;
-            }
-        const std::string_view kept = Keep(std::move(path));
-        routes_.push_back(PathRoute{kept, std::move(answer), kept});
-    }
+    RouteTable& Routes() { return routes_; }
 
-    void AddRouteFamily(std::string prefix, Route answer) {
-        const std::string_view label = Keep(prefix + "*");
-        families_.push_back(PathRoute{Keep(std::move(prefix)), std::move(answer), label});
+    void ServeMetricsAt(std::string path) {
+        routes_.Move(metricsPath_, path);
+        metricsPath_ = std::move(path);
     }
-
-    void ServeMetricsAt(std::string path) { routes_.front().path = routes_.front().label = Keep(std::move(path)); }
 
 private:
     // Each connection is in the warden's book from its start to its end, under an id kept as
@@ -187,7 +157,7 @@ private:
         }
         if (!state.headersRead) {
             state.headersRead = true;
-            state.routeLabel = RouteLabel(url);
+            state.routeLabel = routes_.Label(url);
             if (const auto id = WardenId(connection)) warden_.HeadRead(*id);
             const std::optional<ShapeRefusal> refusal =
                 RefusedShape(ShapeOf(connection, state.target, url, method, version));
@@ -210,7 +180,7 @@ private:
             if (!state.credentialsAllowed) return QueueDeferred(connection, *judged);  // stopping
         }
         if (!*state.credentialsAllowed) return answers_.QueueCredentialsNeeded(connection);
-        const PathRoute* route = RouteFor(path, routes_, families_);
+        const RouteTable::Entry* route = routes_.Find(path);
         if (route == nullptr) return answers_.QueueShortAnswer(connection, MHD_HTTP_NOT_FOUND, "not found\n");
         std::shared_ptr<const CollectorSnapshot> published = source_ ? source_() : nullptr;
         const RouteRequest request{
@@ -274,18 +244,6 @@ private:
         return answers_.QueueRouteAnswer(connection, std::move(*answer));
     }
 
-    // A text that lives as long as the server, for the route table's views.
-    std::string_view Keep(std::string text) {
-        paths_.push_back(std::make_unique<std::string>(std::move(text)));
-        return *paths_.back();
-    }
-
-    // The route's name in the metrics: the route table's, never the client's path.
-    std::string_view RouteLabel(std::string_view path) const {
-        const PathRoute* route = RouteFor(path, routes_, families_);
-        return route == nullptr ? kUnmatchedLabel : route->label;
-    }
-
     // Counts the request's answer once, when one has been queued.
     static void CountAnswer(MHD_Connection* connection, RequestState& state) {
         if (state.counted) return;
@@ -301,9 +259,8 @@ private:
     HttpAnswers answers_;
     std::mutex basicAuthMutex_;
     std::shared_ptr<const CredentialsCheck> basicAuth_;
-    std::vector<PathRoute> routes_{kRoutes.begin(), kRoutes.end()};
-    std::vector<PathRoute> families_;                  // asked when no route has the path itself
-    std::vector<std::unique_ptr<std::string>> paths_;  // where the paths given to routes_ and families_ live
+    RouteTable routes_;
+    std::string metricsPath_{kMetricsPath};
     ConnectionWarden warden_;
     HttpDaemon daemon_;  // last: its threads call everything above, and stop first
 };
@@ -327,14 +284,14 @@ void MetricsServer::SetResponseHeaders(ResponseHeaders headers) {
 
 void MetricsServer::ServeMetricsAt(std::string path) { server_->ServeMetricsAt(std::move(path)); }
 
-void MetricsServer::AddRoute(std::string path, Route answer) { server_->AddRoute(std::move(path), std::move(answer)); }
+void MetricsServer::AddRoute(std::string path, Route answer) { server_->Routes().Add(std::move(path), std::move(answer)); }
 
 void MetricsServer::AddDeferredRoute(std::string path, DeferredRoute answer) {
-    server_->AddRoute(std::move(path), std::move(answer));
+    server_->Routes().Add(std::move(path), std::move(answer));
 }
 
 void MetricsServer::AddRouteFamily(std::string prefix, Route answer) {
-    server_->AddRouteFamily(std::move(prefix), std::move(answer));
+    server_->Routes().AddFamily(std::move(prefix), std::move(answer));
 }
 
 void MetricsServer::Stop() { server_->Daemon().Stop(); }
