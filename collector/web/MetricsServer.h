@@ -11,6 +11,7 @@
 // ask for one, the credentials when basic auth has users (401 with WWW-Authenticate), then its
 // route (404 when none). Every answer is counted in the process's own health by route and
 // status class. The users and the TLS settings can be changed at any time. Who does the rest:
+//   RouteTable        which route serves a path, and the name its answers are counted under
 //   HttpDaemon        libmicrohttpd on threads of its own, its limits, the TLS hot swap
 //   ConnectionWarden  each request's line and headers held to a deadline, room for newcomers
 //   DeferredAnswer    connections suspended while a verdict on credentials, or a deferred
