@@ -22,6 +22,7 @@
 #include "collector/logs/LogFolder.h"
 #include "collector/metrics/BuildInfo.h"
 #include "collector/mqtt/MqttPublisher.h"
+#include "collector/probe/ProbeRoute.h"
 #include "collector/web/EndpointSecurity.h"
 #include "collector/web/MetricsServer.h"
 #include "collector/web/WebConfig.h"
@@ -119,7 +120,7 @@ int main(int argc, char* argv[]) {
     metrics.ServeMetricsAt(invocation.config.telemetryPath);
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));
     metrics.SetResponseHeaders(webConfig.responseHeaders);
-    metrics.ServeProbes(prober.Gate());
+    metrics.AddDeferredRoute(std::string(kx70::kProbePath), kx70::ProbeRoute(prober.Gate()));
     dashboard.ServeOn(metrics);
     if (const std::string problem =
             metrics.Start(invocation.config.listenHost, invocation.config.listenPort, webConfig.tls);

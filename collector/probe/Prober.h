@@ -1,9 +1,10 @@
 #pragma once
-// Serves /probe: reads one unit now, at the request of a client, and answers its series. The
-// request is checked on the client's thread (ProbeGate); the read runs on the event loop of
-// the thread the Prober lives on, through a curl driver of its own, with the same request,
-// scanner, number rules and outcome judgement as a configured unit's read. A probe writes
-// no log and tells the journal nothing: the logs stay for the configured units.
+// /probe's reads: one unit read now, at the request of a client, and its series as the answer
+// (ProbeRoute puts it on the endpoint). The request is checked on the client's thread
+// (ProbeGate); the read runs on the event loop of the thread the Prober lives on, through a
+// curl driver of its own, with the same request, scanner, number rules and outcome judgement
+// as a configured unit's read. A probe writes no log and tells the journal nothing: the logs
+// stay for the configured units.
 //
 // Probes at once are bounded: past the bound a probe is answered 503 at once, and so is
 // every probe still waiting when the Prober goes.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -248,6 +249,75 @@ TEST_F(MetricsServerTest, ARouteMayAnswerInPieces) {
     EXPECT_EQ(answer.body, expected);
     EXPECT_EQ(made, 5);
     EXPECT_EQ(Fetch(Url(server, "/metrics")).status, 200) << "the built-in routes stay";
+}
+
+// The requests a deferred route has been handed, with where each one's answer goes.
+class DeferredRequests {
+public:
+    DeferredRoute Route() {
+        return [this](const RouteRequest& request, AnswerLater answer) {
+            const std::lock_guard lock(mutex_);
+            targets_.emplace_back(request.parameter("target").value_or("none"));
+            answers_.push_back(std::move(answer));
+            arrived_.notify_all();
+        };
+    }
+    // Waits, with a bound, until count requests have been handed over.
+    bool WaitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 10s, [&] { return answers_.size() >= count; });
+    }
+    AnswerLater Answer(std::size_t i) {
+        const std::lock_guard lock(mutex_);
+        return answers_.at(i);
+    }
+    std::string Target(std::size_t i) {
+        const std::lock_guard lock(mutex_);
+        return targets_.at(i);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> targets_;
+    std::vector<AnswerLater> answers_;
+};
+
+// A route may answer later, from another thread, while the server's threads serve on; a
+// request still waiting when the server stops is answered 503 in its place.
+TEST_F(MetricsServerTest, ADeferredRouteAnswersFromAnyThreadAndAStopAnswersTheOnesWaiting) {
+    ServerLimits limits;
+    limits.threads = 1;  // one thread: a waiting request must not hold it
+    MetricsServer server(store_.Source(), limits);
+    DeferredRequests later;
+    server.AddDeferredRoute("/later", later.Route());
+    ASSERT_EQ(server.Start("127.0.0.1", 0), "");
+
+    test::FetchResult answered;
+    std::thread client([&] { answered = Fetch(Url(server, "/later?target=first"), Headers({"Accept-Encoding: gzip"})); });
+    ASSERT_TRUE(later.WaitFor(1));
+    EXPECT_EQ(later.Target(0), "first");
+    EXPECT_EQ(Fetch(Url(server, "/-/healthy")).status, 200) << "served while the other waits";
+    std::thread([answer = later.Answer(0)] {
+        RouteAnswer given;
+        given.status = 202;
+        given.contentType = "text/plain; charset=utf-8";
+        given.body = "answered later\n";
+        answer(std::move(given));
+        answer(RouteAnswer{});  // a second answer is dropped
+    }).join();
+    client.join();
+    EXPECT_EQ(answered.status, 202);
+    EXPECT_EQ(answered.Header("Content-Encoding"), "gzip");
+    EXPECT_EQ(test::Gunzip(answered.body), "answered later\n");
+
+    test::FetchResult stopped;
+    std::thread waiting([&] { stopped = Fetch(Url(server, "/later?target=second")); });
+    ASSERT_TRUE(later.WaitFor(2));
+    server.Stop();
+    waiting.join();
+    EXPECT_EQ(stopped.status, 503);
+    EXPECT_EQ(stopped.body, "kx70d is stopping\n");
 }
 
 TEST_F(MetricsServerTest, BeforeTheFirstSnapshotServesNoUnits) {
