@@ -2,7 +2,6 @@
 # The engine/output boundary of kx70d, as the build keeps it: the engine library references
 # no symbol of the outputs' libraries (libmicrohttpd, libmosquitto, GnuTLS, zlib), and the
 # engine's folders include no output's header but the MQTT settings the configuration holds.
-# The endpoint (web/) includes nothing of probe/: /probe is a route registered on it.
 #   engine_calls_no_output.sh ENGINE_LIBRARY WEB_LIBRARY SOURCE_ROOT
 set -u
 engine=$1 web=$2 root=$3
@@ -21,6 +20,4 @@ includes=$(cd "$root/collector" &&
   grep -rnE '#include "collector/(metrics|probe|web|mqtt)/' config model engine journal logs |
   grep -v '#include "collector/mqtt/MqttSettings.h"')
 [ -z "$includes" ] || fail "the engine includes an output's header: $includes"
-probe_includes=$(cd "$root/collector" && grep -rn '#include "collector/probe/' web)
-[ -z "$probe_includes" ] || fail "the endpoint includes a header of probe/: $probe_includes"
-echo "engine: $(wc -l <<<"$engine_symbols") undefined symbols, none of an output; no output header included, none of probe/ in web/"
+echo "engine: $(wc -l <<<"$engine_symbols") undefined symbols, none of an output; no output header included"

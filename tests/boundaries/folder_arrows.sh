@@ -12,8 +12,8 @@ declare -A allowed=(
   [engine]="config journal logs model"
   [history]=""
   [metrics]="model"
-  [probe]="config engine metrics model"
-  [web]="journal metrics model probe"
+  [probe]="config engine metrics model web"   # web/Route.h: /probe is a route on the endpoint
+  [web]="journal metrics model"
   [mqtt]="config journal model"
   [dashboard]="history metrics model web"
 )
