@@ -12,7 +12,7 @@ public:
     ServiceManagerNotices();
 
     // Empty, or why systemd could not be told.
-    std::string Ready();
+    [[nodiscard]] std::string Ready();
     void Stopping();
 
 private:

@@ -44,14 +44,14 @@ public:
 
     // Looks the broker up and starts connecting, without waiting for the connection.
     // "" when under way, else why not.
-    std::string Connect();
+    [[nodiscard]] std::string Connect();
 
     // The connection's socket, -1 when there is none (any more).
     int Socket() const;
     bool WantsToWrite() const;
     // Reads and writes what the socket is ready for and keeps the connection alive. "" while
     // the connection holds, else why it ended; Socket() is -1 from then on.
-    std::string Service(bool readable, bool writable);
+    [[nodiscard]] std::string Service(bool readable, bool writable);
 
     // Sends a retained QoS 1 message; its id, which Acknowledged names, or -1 when the
     // connection cannot take it.

@@ -23,7 +23,7 @@ public:
     MqttRelay& operator=(const MqttRelay&) = delete;
 
     // Listens on a free loopback port for libmosquitto's one connection; "" or why not.
-    std::string Listen();
+    [[nodiscard]] std::string Listen();
     int Port() const { return port_; }
     // Takes the connection that comes from peerPort, libmosquitto's end, and no other: a
     // process that connects first gets nowhere.

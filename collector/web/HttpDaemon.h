@@ -57,8 +57,8 @@ public:
     HttpDaemon& operator=(const HttpDaemon&) = delete;
 
     // As MetricsServer::Start, ChangeTls and Stop.
-    std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls);
-    std::string ChangeTls(const std::optional<TlsSettings>& tls);
+    [[nodiscard]] std::string Listen(const std::string& host, int port, const std::optional<TlsSettings>& tls);
+    [[nodiscard]] std::string ChangeTls(const std::optional<TlsSettings>& tls);
     void Stop();
     int Port() const { return port_; }
 

@@ -49,10 +49,11 @@ public:
     // address (IPv6 with or without brackets) or a name; empty or "::" for every interface,
     // IPv4 and IPv6. Port 0 takes a free port. Empty on success, else why not, such as
     // "cannot listen on 127.0.0.1:9470: Address already in use".
-    std::string Start(const std::string& host, int port, const std::optional<TlsSettings>& tls = std::nullopt);
+    [[nodiscard]] std::string Start(const std::string& host, int port,
+                                    const std::optional<TlsSettings>& tls = std::nullopt);
     // Serves with these TLS settings (none: plain HTTP) from now on; connections of the old
     // settings are ended. Empty on success; else why not, and the old settings stay.
-    std::string ChangeTls(const std::optional<TlsSettings>& tls);
+    [[nodiscard]] std::string ChangeTls(const std::optional<TlsSettings>& tls);
     // Who basic auth lets in, from any thread: requests from now on are checked with it. An
     // empty check lets every request in.
     void SetBasicAuth(CredentialsCheck allows);
