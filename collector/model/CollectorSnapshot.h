@@ -1,8 +1,8 @@
 #pragma once
 // What kx70d knows of its units at one moment: the contract between the engine and its
 // outputs. The collector keeps it up to date; the outputs (the metrics exposition, the
-// status page, MQTT) only read it. Plain values with no pointers into the collector, so a
-// finished snapshot can be handed to another thread as it is.
+// status page, the dashboard, MQTT) only read it. Plain values with no pointers into the
+// collector, so a finished snapshot can be handed to another thread as it is.
 #include <array>
 #include <cstddef>
 #include <cstdint>

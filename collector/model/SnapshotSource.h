@@ -1,6 +1,7 @@
 #pragma once
-// Where kx70d's outputs (the metrics, the status page, MQTT) get its state: a call that may
-// come from any thread and returns the latest finished snapshot, never one being changed.
+// Where kx70d's outputs (the metrics, the status page, the dashboard, MQTT) get its state: a
+// call that may come from any thread and returns the latest finished snapshot, never one
+// being changed.
 #include <functional>
 #include <memory>
 
