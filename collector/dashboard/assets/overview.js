@@ -1,5 +1,6 @@
 // The overview: every unit with its state and readings, kept up to date by polling the units
-// API every second (an unchanged snapshot costs a 304). Sparklines are drawn for the rows in
+// API four times a second (an answer seen before costs a 304). kx70d makes a new answer at most
+// every half second, so a read shows within 0.1 s (its snapshot) + 0.5 s + 0.25 s. Sparklines are drawn for the rows in
 // view only, so a fleet of thousands costs what a screenful does.
 "use strict";
 
@@ -145,7 +146,7 @@ async function poll() {
     problem.textContent = "kx70d does not answer: " + error.message;
     problem.hidden = false;
   }
-  setTimeout(poll, 1000);
+  setTimeout(poll, 250);
 }
 
 document.getElementById("filter").addEventListener("input", applyFilter);
