@@ -6,14 +6,13 @@ has 30 days of logs made by kx70-loggen. Every process is started here and stopp
 
 Usage: dashboard_browser.py KX70D KX70_UNIT KX70_LOGGEN
 """
-import base64, http.server, json, os, re, signal, socket, ssl, subprocess, sys, tempfile, threading, time
+import base64, http.server, json, os, re, ssl, subprocess, sys, tempfile, threading, time
 import urllib.error, urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for  # noqa: E402
 
 KX70D, KX70_UNIT, KX70_LOGGEN = sys.argv[1:4]
 ZONE = "Europe/Berlin"
@@ -26,7 +25,8 @@ RESTART_BOUND = 75
 OUTAGE_MINUTES = 180  # of the archive unit's logs, every 37 hours
 HOSTILE = '<img src=x onerror="document.title=\'pwned\'">'
 work = tempfile.mkdtemp(prefix="kx70-browser-")
-started = []
+processes = Processes()
+start, stop = processes.start, processes.stop
 failures = []
 
 
@@ -46,39 +46,6 @@ def row(name):
                 print(f"FAIL {name}: {problem}", flush=True)
         return run
     return decorate
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, test, bound=BOUND):
-    deadline = time.monotonic() + bound
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"gave up waiting for {what} after {bound} s")
-        time.sleep(0.05)
-
-
-def start(command, log, env=None):
-    process = subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT, env=env)
-    started.append(process)
-    return process
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=BOUND)
-
-
-# A per-process loopback network, so parallel runs of other tests never collide.
-net = f"127.{100 + os.getpid() % 100}.{os.getpid() // 100 % 250}"
 
 
 def start_unit(last_byte, port, sensors, bound=BOUND):
@@ -128,15 +95,7 @@ def start_kx70d(config_text, name, extra=()):
 
 
 def browser():
-    options = Options()
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--ignore-certificate-errors",
-                 f"--user-data-dir={tempfile.mkdtemp(dir=work)}", "--window-size=1200,900"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return chromium(work, extra_flags=["--ignore-certificate-errors"])
 
 
 # ---- the log reading of this test, independent of kx70d's ----
@@ -438,7 +397,7 @@ def tls_and_auth(steady_port):
                             text=True).stdout.strip().split(":", 1)[1]
     open(f"{work}/web.yml", "w").write(f"tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                                        f"basic_auth_users:\n  viewer: {hashed}\n")
-    port = free_port()  # taken now: an earlier pick may since be some connection's
+    port = free_port()  # taken when needed: another run may have bound an earlier pick since
     start_kx70d(f"[Collector]\nListen=127.0.0.1:{port}\nInterval=2\nWebConfigFile={work}/web.yml\n"
                 f"[Unit steady]\nAddress={net}.12\nPort={steady_port}\n", "kx70d-tls")
     base = f"https://127.0.0.1:{port}"
@@ -472,8 +431,7 @@ except Exception as problem:
     failures.append(f"set-up: {problem}")
     print(f"FAIL set-up: {problem}")
 finally:
-    for process in started:
-        stop(process)
+    processes.stop_all()
     subprocess.run(["rm", "-rf", work])
 if failures:
     print("failed:", "; ".join(failures))
