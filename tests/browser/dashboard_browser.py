@@ -140,8 +140,8 @@ def expected_buckets(lines, changes, start, step, end):
     return buckets
 
 
-# The chart's data with the history answer it was drawn from, read at one moment: the page
-# asks for the range again every two seconds.
+# The chart's data with the history answer it was drawn from and the span the chart shows,
+# read at one moment: the page asks for the range's newest buckets every two seconds.
 CHART_DATA = """
 const out = [];
 for (const quantity of ["temperature", "humidity"]) {
@@ -158,7 +158,20 @@ for (const quantity of ["temperature", "humidity"]) {
     if (!any) out.push(["(gap)", x, null, null]);
   }
 }
-return [window.kx70History, out];
+const r = window.kx70Charts.temperature.xAxisRange();
+return [window.kx70History, out, (r[1] - r[0]) / 1000];
+"""
+
+# Keeps the first history the page shows of a range asked for whole, from the event the page
+# tells each history by.
+AWAIT_RANGE = """
+window.kx70Awaited = null;
+const span = arguments[0];
+document.addEventListener("kx70-history", function shown(event) {
+  if (event.detail.span !== span || !event.detail.whole) return;
+  document.removeEventListener("kx70-history", shown);
+  window.kx70Awaited = window.kx70History;
+});
 """
 
 
@@ -264,9 +277,11 @@ def down_and_up(driver, base, live, port):
 
 
 def clicked_range(driver, seconds):
-    before = driver.execute_script("return window.kx70Loads || 0")
+    """Clicks a range's button and waits for that range's own answer: an earlier range's answer
+    still on its way, or a poll's newest buckets, would be another history than the one asked for."""
+    driver.execute_script(AWAIT_RANGE, seconds)
     driver.find_element(By.CSS_SELECTOR, f'[data-range="{seconds}"]').click()
-    wait_for("the range's history", lambda: driver.execute_script("return (window.kx70Loads || 0)") > before)
+    return wait_for(f"the history of range {seconds}", lambda: driver.execute_script("return window.kx70Awaited"))
 
 
 @row("30 days of logs: the chart's data holds the logs' min and max per bucket, each range, the gap, both names")
@@ -276,7 +291,9 @@ def unit_page(driver, base, archive, end):
     changes = names_changes(archive)
     for seconds in [3600, 21600, 86400, 604800, 2592000, 31536000]:
         clicked_range(driver, seconds)
-        answer, chart = driver.execute_script(CHART_DATA)
+        answer, chart, shown = driver.execute_script(CHART_DATA)
+        if answer["to"] - answer["from"] < seconds:
+            fail(f"range {seconds}: the page shows a history of {answer['from']}-{answer['to']}")
         want = expected_buckets(lines, changes, answer["from"], answer["step"], answer["to"])
         got = {}
         gaps = 0
@@ -290,7 +307,6 @@ def unit_page(driver, base, archive, end):
             extra = sorted(set(got) - set(want))[:3]
             wrong = [(k, got[k], want[k]) for k in want if k in got and got[k] != want[k]][:3]
             fail(f"range {seconds}: missing {missing}, not in the logs {extra}, differing {wrong}")
-        shown = driver.execute_script("const r = window.kx70Charts.temperature.xAxisRange(); return (r[1] - r[0]) / 1000")
         if abs(shown - seconds) > 2 * answer["step"] + 60:
             fail(f"range {seconds}: the chart shows {shown} s")
         if seconds >= 604800:
@@ -301,17 +317,35 @@ def unit_page(driver, base, archive, end):
                 fail(f"the renamed sensor is not under both names: {labels}")
 
 
+# Counts the writes into the page's live regions, which screen readers read out at each one.
+COUNT_LIVE_WRITES = """
+window.kx70LiveWrites = 0;
+const watch = new MutationObserver((changes) => { window.kx70LiveWrites += changes.length; });
+for (const region of document.querySelectorAll("[aria-live]"))
+  watch.observe(region, { childList: true, characterData: true, subtree: true });
+"""
+
+
 @row("a live unit's page follows its reads by asking for the newest buckets alone, its chart still the logs'")
 def live_unit_page(driver, base, live_folder):
     loaded(driver, base + "/unit?name=live")
     clicked_range(driver, 3600)
+    wait_for("the state line", lambda: driver.execute_script("return document.getElementById('state-now').textContent") == "up")
+    driver.execute_script(COUNT_LIVE_WRITES)
     loads = driver.execute_script("return window.kx70Loads")
     first = driver.execute_script("return window.kx70History.to")
     step = driver.execute_script("return window.kx70History.step")
     wait_for("two newest parts", lambda: driver.execute_script("return window.kx70History.to") >= first + 4)
-    answer, chart = driver.execute_script(CHART_DATA)
+    answer, chart, shown = driver.execute_script(CHART_DATA)
     if driver.execute_script("return window.kx70Loads") != loads:
         fail("the whole range was asked for again instead of its newest buckets")
+    window_end, history_end = driver.execute_script(
+        "return [window.kx70Charts.temperature.xAxisRange()[1] / 1000, window.kx70History.to]")
+    if window_end != history_end:
+        fail(f"the chart's window ends at {window_end}, not with its newest buckets at {history_end}")
+    writes = driver.execute_script("return window.kx70LiveWrites")
+    if writes:
+        fail(f"the state line's live parts were written {writes} times while the unit stayed up")
     # Buckets that ended a read before the page's last answer: their lines are all in the logs.
     settled = answer["to"] - step - LIVE_INTERVAL - 1
     lines = [(m, stamp, [v.replace(",", ".") for v in values]) for m, stamp, values in logged_lines(live_folder)]
