@@ -235,7 +235,9 @@ def memory_row():
         (cpu, main), count = cpu_seconds(process.pid), reads(base)
         time.sleep(WINDOW)  # a fixed window of load to measure over, not a wait for an event
         (cpu_after, main_after), done = cpu_seconds(process.pid), max(1, reads(base) - count)
-        return (cpu_after - cpu) / done * 1000, (main_after - main) / done * 1000, resident_kib(process.pid)
+        # The main thread's share can come out a hair above the whole in floating point.
+        main_share = min(main_after - main, cpu_after - cpu)
+        return (cpu_after - cpu) / done * 1000, main_share / done * 1000, resident_kib(process.pid)
 
     rss_before = resident_kib(process.pid)
     rounds = {"none": [], "ten": []}
