@@ -210,8 +210,11 @@ def on_cpus(cpus):
         os.sched_setaffinity(0, before)
 
 
-ROUNDS = 4  # of each kind, alternating
+ROUNDS = 4  # of each kind, in turn
 WINDOW = 20  # seconds of load measured per round
+
+
+KINDS = {"none": "no dashboard", "ten": "10 dashboards", "elsewhere": "10 on another kx70d"}
 
 
 def memory_row():
@@ -222,13 +225,20 @@ def memory_row():
     for u in range(1000):
         subprocess.run([KX70_LOGGEN, "--folder", f"{logs}/u{u:04d}", "--days", "1", "--sensors", "4", "--interval", "10",
                         "--outage-every", "0", "--end", str(end), "--seed", str(u + 1)], check=True, stdout=subprocess.DEVNULL)
-    # Users watch from other computers: here the browsers run beside kx70d, so they get CPUs of
-    # their own and stay open in every round (on a blank page in the rounds without dashboards),
-    # and what is left of their load on the machine falls on both kinds of round alike.
+    # Users watch from other computers; here the browsers run beside kx70d. They get CPUs of
+    # their own and stay open in every round: on a blank page, on this kx70d's dashboards, or on
+    # the same dashboards of another kx70d (the same fleet's names and logs, its units down),
+    # which loads the machine as the dashboards do and leaves this kx70d alone.
     cpus = sorted(os.sched_getaffinity(0))
     fleet_cpus, browser_cpus = (cpus[:len(cpus) // 2], cpus[len(cpus) // 2:]) if len(cpus) >= 4 else (cpus, cpus)
     with on_cpus(fleet_cpus):
         process, base = fleet(1000, logs)
+    decoy_port = free_port()
+    decoy = f"[Collector]\nListen=127.0.0.1:{decoy_port}\nInterval=2\nSpread=yes\nLogFolder={logs}\n" + "".join(
+        f"[Unit u{u:04d}]\nAddress={net}.250\nPort={decoy_port}\n" for u in range(1000))
+    with on_cpus(browser_cpus):
+        start_kx70d(decoy, "kx70d-elsewhere")
+    served = {"ten": base, "elsewhere": f"http://127.0.0.1:{decoy_port}"}
     pages = ["/" if i % 2 == 0 else f"/unit?name=u{i * 97:04d}" for i in range(10)]
 
     def measure():
@@ -240,16 +250,16 @@ def memory_row():
         return (cpu_after - cpu) / done * 1000, main_share / done * 1000, resident_kib(process.pid)
 
     rss_before = resident_kib(process.pid)
-    rounds = {"none": [], "ten": []}
+    rounds = {kind: [] for kind in KINDS}
     drivers = []
     try:
         with on_cpus(browser_cpus):
             drivers = [browser() for _ in pages]
-        for number in range(2 * ROUNDS):
-            kind = "ten" if number % 2 else "none"
+        for number in range(len(KINDS) * ROUNDS):
+            kind = list(KINDS)[number % len(KINDS)]
             for driver, page in zip(drivers, pages):
-                driver.get(base + page if kind == "ten" else "about:blank")
-            if kind == "ten":
+                driver.get(served[kind] + page if kind in served else "about:blank")
+            if kind in served:
                 for driver, page in zip(drivers, pages):
                     wait_for("a dashboard", lambda: driver.execute_script("return document.body.dataset.loaded === 'true'"),
                              BOUND)
@@ -257,30 +267,31 @@ def memory_row():
                         driver.find_element("css selector", '[data-range="86400"]').click()
             per_read, main, rss = measure()
             rounds[kind].append((per_read, main, rss))
-            print(f"  round {number + 1}, {'10 dashboards' if kind == 'ten' else 'no dashboard '}: {per_read:.3f} ms "
-                  f"per read ({main:.3f} on the reading thread, {per_read - main:.3f} on the others), "
-                  f"{rss / 1024:.1f} MiB", flush=True)
+            print(f"  round {number + 1}, {KINDS[kind]:19}: {per_read:.3f} ms per read ({main:.3f} on the reading "
+                  f"thread, {per_read - main:.3f} on the others), {rss / 1024:.1f} MiB", flush=True)
     finally:
         for driver in drivers:
             driver.quit()
 
-    def summary(kind, at):
-        values = [r[at] for r in rounds[kind]]
-        return statistics.median(values), min(values), max(values)
     rss_ten = max(r[2] for r in rounds["ten"])
     figure("memory", "resident, no dashboard yet", rss_before / 1024, "MiB", "", True)
     figure("memory", "resident, 10 dashboards open (largest round)", rss_ten / 1024, "MiB", "", True)
     figure("memory", "growth with 10 dashboards", (rss_ten - rss_before) / 1024, "MiB", "≤ 64 MiB",
            rss_ten - rss_before <= 64 * 1024)
-    (none, none_low, none_high), (ten, ten_low, ten_high) = summary("none", 0), summary("ten", 0)
-    figure("memory", f"CPU per read, no dashboard (median of {ROUNDS}; {none_low:.3f}–{none_high:.3f})", none, "ms", "",
-           True, 3)
-    figure("memory", f"CPU per read, 10 dashboards (median of {ROUNDS}; {ten_low:.3f}–{ten_high:.3f})", ten, "ms",
-           "no worse than without (10 % noise)", ten <= none * 1.1, 3)
-    others_none = statistics.median(r[0] - r[1] for r in rounds["none"])
-    others_ten = statistics.median(r[0] - r[1] for r in rounds["ten"])
-    figure("memory", "of which off the reading thread (endpoint), none → 10 dashboards (medians)",
-           f"{others_none:.3f} → {others_ten:.3f}", "ms", "", True)
+    medians = {}
+    for kind, name in KINDS.items():
+        values = [r[0] for r in rounds[kind]]
+        medians[kind] = statistics.median(values)
+        goal, met = "", True
+        if kind == "ten":
+            goal, met = "no worse than without (10 % noise)", medians["ten"] <= medians["none"] * 1.1
+        elif kind == "elsewhere":
+            goal, met = "10 dashboards here no worse than this (10 % noise)", medians["ten"] <= medians["elsewhere"] * 1.1
+        figure("memory", f"CPU per read, {name} (median of {ROUNDS}; {min(values):.3f}–{max(values):.3f})",
+               medians[kind], "ms", goal, met, 3)
+    off_thread = {kind: statistics.median(r[0] - r[1] for r in rounds[kind]) for kind in KINDS}
+    figure("memory", "of which off the reading thread (the endpoint's), " + " / ".join(KINDS.values()) + " (medians)",
+           " / ".join(f"{off_thread[kind]:.3f}" for kind in KINDS), "ms", "", True)
     stop(process)
 
 
