@@ -1,8 +1,9 @@
 #pragma once
-// kx70d's dashboard: the overview at / (linking the metrics where they are served), a page per unit at /unit?name=NAME, their scripts and
-// styles, the chart library (Debian's libjs-dygraphs, read from where the package puts it)
-// and the JSON API they are built on. Every answer carries a Content-Security-Policy that
-// lets in no inline script and no other site, and nosniff.
+// kx70d's dashboard: the overview at / (linking the metrics where they are served), a page
+// per unit at /unit?name=NAME, their scripts and styles, the chart library (Debian's
+// libjs-dygraphs, read from where the package puts it) and the JSON API they are built on.
+// Every answer carries a Content-Security-Policy that lets in no inline script and no other
+// site, and nosniff.
 //
 // History comes from the daily logs through a HistoryStore; only configured units are
 // answered (a removed unit's logs stay on disk, unread).

@@ -129,7 +129,14 @@ function show(units) {
   applyFilter();
 }
 
+let pollTimer = null;
+let asking = false;  // a poll is on its way: one at a time
+
 async function poll() {
+  // A page nobody sees asks for nothing; it asks again the moment it shows.
+  if (document.hidden || asking) return;
+  asking = true;
+  clearTimeout(pollTimer);
   const problem = document.getElementById("problem");
   try {
     const answer = await kx70.json("/api/v1/units", tag);
@@ -145,10 +152,13 @@ async function poll() {
   } catch (error) {
     problem.textContent = "kx70d does not answer: " + error.message;
     problem.hidden = false;
+  } finally {
+    asking = false;
   }
-  setTimeout(poll, 250);
+  pollTimer = setTimeout(poll, 250);
 }
 
 document.getElementById("filter").addEventListener("input", applyFilter);
 document.getElementById("down-only").addEventListener("change", applyFilter);
+document.addEventListener("visibilitychange", poll);
 poll();
