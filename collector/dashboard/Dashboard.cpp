@@ -141,6 +141,11 @@ RouteAnswer Dashboard::Units(const RouteRequest& request) {
         answer.gzipped = units->gzipped;
     }
     answer.headers.emplace_back("ETag", units->tag);
+    // Made longer ago than the refresh period: the snapshot has not changed since, and the next
+    // poll may as well wait a whole period.
+    const auto sinceMade = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.now() - units->made);
+    const std::chrono::milliseconds next = sinceMade < kUnitsRefresh ? kUnitsRefresh - sinceMade : kUnitsRefresh;
+    answer.headers.emplace_back(kNextAnswerHeader, std::to_string(next.count()));
     return answer;
 }
 

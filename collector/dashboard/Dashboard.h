@@ -41,9 +41,11 @@ public:
         std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     };
     // The fleet's units JSON is made at most once in this long, however many dashboards poll
-    // and however often the snapshot changes: a change reaches the overview within this and
-    // its poll period.
-    static constexpr std::chrono::milliseconds kUnitsRefresh{500};
+    // and however often the snapshot changes. Each answer says in its kNextAnswerHeader how
+    // many milliseconds on a newer one can be made, and the overview asks again then: a change
+    // reaches it within this, the snapshot's 100 ms and the way there.
+    static constexpr std::chrono::milliseconds kUnitsRefresh{750};
+    static constexpr const char* kNextAnswerHeader = "KX70-Next-Answer-In";
     Dashboard(SnapshotSource source, Settings settings);
     ~Dashboard();
 

@@ -18,6 +18,7 @@ struct UnitsAnswer {
     unsigned status;
     std::string tag;
     nlohmann::json body;
+    std::string nextIn;  // the header that says when a newer answer can be made
 };
 
 UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}, const std::string& unit = {}) {
@@ -35,9 +36,12 @@ UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}, cons
                                }};
     const RouteAnswer answer = dashboard.Units(request);
     std::string tag;
-    for (const auto& [name, value] : answer.headers)
+    std::string nextIn;
+    for (const auto& [name, value] : answer.headers) {
         if (name == "ETag") tag = value;
-    return {answer.status, tag, answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json()};
+        if (name == Dashboard::kNextAnswerHeader) nextIn = value;
+    }
+    return {answer.status, tag, answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json(), nextIn};
 }
 
 struct MqttCase {
@@ -123,7 +127,9 @@ TEST(UnitsApiTest, AUnitAskedForAloneComesAloneAndAnUnknownOneIs404) {
     EXPECT_EQ(AskUnits(dashboard, {}, "garage").status, 404u);
 }
 
-TEST(UnitsApiTest, TheFleetsAnswerIsMadeAgainForANewerSnapshotOnlyOnceItIsARefreshPeriodOld) {
+std::string Milliseconds(std::chrono::milliseconds span) { return std::to_string(span.count()); }
+
+TEST(UnitsApiTest, TheFleetsAnswerIsMadeAgainForANewerSnapshotOnlyOnceItIsARefreshPeriodOldAndSaysWhen) {
     auto snapshot = std::make_shared<CollectorSnapshot>();
     snapshot->takenUnixMs = 1765790000000;
     auto clock = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
@@ -134,14 +140,17 @@ TEST(UnitsApiTest, TheFleetsAnswerIsMadeAgainForANewerSnapshotOnlyOnceItIsARefre
 
     const UnitsAnswer first = AskUnits(dashboard);
     ASSERT_EQ(first.status, 200u);
-    // A read lands: the snapshot changes ten times a second, the answer twice.
+    EXPECT_EQ(first.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
+    // A read lands: the snapshot changes ten times a second, the answer at most once a period.
     auto next = std::make_shared<CollectorSnapshot>(*snapshot);
     next->takenUnixMs += 100;
     next->units.push_back(UnitSnapshot{});
     next->units.back().name = "hall";
     snapshot = next;
     clock += Dashboard::kUnitsRefresh - std::chrono::milliseconds(1);
-    EXPECT_EQ(AskUnits(dashboard, first.tag).status, 304u);
+    const UnitsAnswer seen = AskUnits(dashboard, first.tag);
+    EXPECT_EQ(seen.status, 304u);
+    EXPECT_EQ(seen.nextIn, "1");
     const UnitsAnswer stale = AskUnits(dashboard);
     EXPECT_EQ(stale.tag, first.tag);
     EXPECT_EQ(stale.body.at("units").size(), 0u);
@@ -153,9 +162,12 @@ TEST(UnitsApiTest, TheFleetsAnswerIsMadeAgainForANewerSnapshotOnlyOnceItIsARefre
     ASSERT_EQ(fresh.body.at("units").size(), 1u);
     EXPECT_EQ(fresh.body.at("units")[0].at("name"), "hall");
     EXPECT_EQ(fresh.body.at("taken"), 1765790000100);
-    // The same snapshot long after is still the answer seen.
+    EXPECT_EQ(fresh.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
+    // The same snapshot long after is still the answer seen, and nothing says to hurry.
     clock += std::chrono::hours(1);
-    EXPECT_EQ(AskUnits(dashboard, fresh.tag).status, 304u);
+    const UnitsAnswer later = AskUnits(dashboard, fresh.tag);
+    EXPECT_EQ(later.status, 304u);
+    EXPECT_EQ(later.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
 }
 
 TEST(OverviewPageTest, LinksTheMetricsWhereTheyAreServedAsText) {
