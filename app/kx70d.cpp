@@ -115,7 +115,10 @@ int main(int argc, char* argv[]) {
     kx70::Prober prober(invocation.config.probeAllow, invocation.config.decimalSeparator, clock);
     // The dashboard and its API, history read back from the logs; it outlives the server that
     // calls it.
-    kx70::Dashboard dashboard(collector.Source(), {invocation.config.logFolder});
+    kx70::Dashboard::Settings dashboardSettings;
+    dashboardSettings.logFolder = invocation.config.logFolder;
+    dashboardSettings.telemetryPath = invocation.config.telemetryPath;
+    kx70::Dashboard dashboard(collector.Source(), std::move(dashboardSettings));
     kx70::MetricsServer metrics(collector.Source());
     metrics.ServeMetricsAt(invocation.config.telemetryPath);
     metrics.SetBasicAuth(BasicAuthCheck(webConfig));

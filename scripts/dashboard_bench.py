@@ -8,47 +8,22 @@
             openmetrics
   overview  the overview of 1,000 units in headless chromium: first complete render, bytes
             on the wire
-  memory    kx70d's resident memory with 10 dashboards open against none, and its CPU per read
+  memory    kx70d's resident memory with 10 dashboards open against none, and its CPU per read,
+            in alternating rounds (none, 10, none, 10 ...) with medians and their spread
 
 Usage: dashboard_bench.py KX70D KX70_UNIT KX70_LOGGEN [ROW ...]   (rows: history overview memory)
 """
-import json, os, re, signal, socket, statistics, subprocess, sys, tempfile, time, urllib.parse, urllib.request
+import contextlib, json, os, re, statistics, subprocess, sys, tempfile, time, urllib.parse, urllib.request
+
+from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for
 
 KX70D, KX70_UNIT, KX70_LOGGEN = sys.argv[1:4]
 ROWS = sys.argv[4:] or ["history", "overview", "memory"]
 work = tempfile.mkdtemp(prefix="kx70-dashboard-bench-")
-processes = []
-net = f"127.{100 + os.getpid() % 100}.{os.getpid() // 100 % 250}"
+processes = Processes()
+start, stop = processes.start, processes.stop
+BOUND = 120  # seconds a start or a first read of the fleet may take
 results = []
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, test, bound=120):
-    deadline = time.monotonic() + bound
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            sys.exit(f"gave up waiting for {what}")
-        time.sleep(0.05)
-
-
-def start(command, log):
-    process = subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT)
-    processes.append(process)
-    return process
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=30)
 
 
 def get(url):
@@ -66,7 +41,7 @@ def start_kx70d(config, name):
     open(f"{work}/{name}.conf", "w").write(config)
     log = f"{work}/{name}.log"
     process = start([KX70D, "--config", f"{work}/{name}.conf"], log)
-    wait_for(name, lambda: "metrics on" in open(log).read() or process.poll() is not None)
+    wait_for(name, lambda: "metrics on" in open(log).read() or process.poll() is not None, BOUND)
     if process.poll() is not None:
         sys.exit(open(log).read())
     return process
@@ -152,18 +127,7 @@ def _reachable(url):
 
 
 def browser():
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
-    options = Options()
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", f"--user-data-dir={tempfile.mkdtemp(dir=work)}",
-                 "--window-size=1200,900"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return chromium(work)
 
 
 def fleet(units, logs=""):
@@ -173,7 +137,7 @@ def fleet(units, logs=""):
         port = free_port()
         log = f"{work}/unit{i}.log"
         start([KX70_UNIT, "--address", f"{net}.{20 + i}", "--port", str(port), "--sensors", "4", "--percent"], log)
-        wait_for("kx70-unit", lambda: "serving" in open(log).read())
+        wait_for("kx70-unit", lambda: "serving" in open(log).read(), BOUND)
         ports.append(port)
     port = free_port()
     config = f"[Collector]\nListen=127.0.0.1:{port}\nInterval=2\nSpread=yes\n" + (f"LogFolder={logs}\n" if logs else "")
@@ -181,7 +145,8 @@ def fleet(units, logs=""):
         config += f"[Unit u{u:04d}]\nAddress={net}.{20 + u % 10}\nPort={ports[u % 10]}\n"
     process = start_kx70d(config, f"kx70d-fleet-{units}")
     base = f"http://127.0.0.1:{port}"
-    wait_for("every unit read", lambda: all(u["lastGoodRead"] for u in json.loads(get(base + "/api/v1/units"))["units"]))
+    wait_for("every unit read", lambda: all(u["lastGoodRead"] for u in json.loads(get(base + "/api/v1/units"))["units"]),
+             BOUND)
     return process, base
 
 
@@ -202,7 +167,7 @@ def overview_row():
         for _ in range(5):
             driver.execute_cdp_cmd("Network.clearBrowserCache", {})
             driver.get(base + "/")
-            wait_for("the overview", lambda: driver.execute_script("return window.kx70FirstRender !== undefined"))
+            wait_for("the overview", lambda: driver.execute_script("return window.kx70FirstRender !== undefined"), BOUND)
             took, size, rows = driver.execute_script(MEASURE_OVERVIEW)
             if rows != 1000:
                 sys.exit(f"{rows} rows")
@@ -222,8 +187,11 @@ def resident_kib(pid):
 
 
 def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """kx70d's CPU time so far: all its threads' (ended ones too), and its main thread's, which reads the units."""
+    def ticks(stat):
+        fields = open(stat).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    return ticks(f"/proc/{pid}/stat"), ticks(f"/proc/{pid}/task/{pid}/stat")
 
 
 def reads(base):
@@ -231,41 +199,99 @@ def reads(base):
     return sum(float(v) for v in re.findall(r'kx70_reads_total\{unit="[^"]*",outcome="ok"\} (\S+)', text))
 
 
+@contextlib.contextmanager
+def on_cpus(cpus):
+    """Processes started inside run on cpus: children inherit the affinity."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, cpus)
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
+ROUNDS = 4  # of each kind, in turn
+WINDOW = 20  # seconds of load measured per round
+
+
+KINDS = {"none": "no dashboard", "ten": "10 dashboards", "elsewhere": "10 on another kx70d"}
+
+
 def memory_row():
-    print("memory: 1,000 units with a day of logs each, 10 dashboards open against none", flush=True)
+    print("memory: 1,000 units with a day of logs each, 10 dashboards open against none, in alternating rounds",
+          flush=True)
     logs = f"{work}/fleet-logs"
     end = int(time.time()) - 60
     for u in range(1000):
         subprocess.run([KX70_LOGGEN, "--folder", f"{logs}/u{u:04d}", "--days", "1", "--sensors", "4", "--interval", "10",
                         "--outage-every", "0", "--end", str(end), "--seed", str(u + 1)], check=True, stdout=subprocess.DEVNULL)
-    process, base = fleet(1000, logs)
-    window = 30
+    # Users watch from other computers; here the browsers run beside kx70d. They get CPUs of
+    # their own and stay open in every round: on a blank page, on this kx70d's dashboards, or on
+    # the same dashboards of another kx70d (the same fleet's names and logs, its units down),
+    # which loads the machine as the dashboards do and leaves this kx70d alone.
+    cpus = sorted(os.sched_getaffinity(0))
+    fleet_cpus, browser_cpus = (cpus[:len(cpus) // 2], cpus[len(cpus) // 2:]) if len(cpus) >= 4 else (cpus, cpus)
+    with on_cpus(fleet_cpus):
+        process, base = fleet(1000, logs)
+    decoy_port = free_port()
+    decoy = f"[Collector]\nListen=127.0.0.1:{decoy_port}\nInterval=2\nSpread=yes\nLogFolder={logs}\n" + "".join(
+        f"[Unit u{u:04d}]\nAddress={net}.250\nPort={decoy_port}\n" for u in range(1000))
+    with on_cpus(browser_cpus):
+        start_kx70d(decoy, "kx70d-elsewhere")
+    served = {"ten": base, "elsewhere": f"http://127.0.0.1:{decoy_port}"}
+    pages = ["/" if i % 2 == 0 else f"/unit?name=u{i * 97:04d}" for i in range(10)]
 
-    def settle():
-        cpu, count = cpu_seconds(process.pid), reads(base)
-        time.sleep(window)  # a fixed window of load to measure over, not a wait for an event
-        return resident_kib(process.pid), (cpu_seconds(process.pid) - cpu) / max(1, reads(base) - count) * 1000
-    rss_none, cpu_none = settle()
+    def measure():
+        (cpu, main), count = cpu_seconds(process.pid), reads(base)
+        time.sleep(WINDOW)  # a fixed window of load to measure over, not a wait for an event
+        (cpu_after, main_after), done = cpu_seconds(process.pid), max(1, reads(base) - count)
+        # The main thread's share can come out a hair above the whole in floating point.
+        main_share = min(main_after - main, cpu_after - cpu)
+        return (cpu_after - cpu) / done * 1000, main_share / done * 1000, resident_kib(process.pid)
+
+    rss_before = resident_kib(process.pid)
+    rounds = {kind: [] for kind in KINDS}
     drivers = []
     try:
-        for i in range(10):
-            driver = browser()
-            driver.get(base + ("/" if i % 2 == 0 else f"/unit?name=u{i * 97:04d}"))
-            drivers.append(driver)
-        for driver in drivers:
-            wait_for("a dashboard", lambda: driver.execute_script("return document.body.dataset.loaded === 'true'"))
-        for i, driver in enumerate(drivers):
-            if i % 2:
-                driver.find_element("css selector", '[data-range="86400"]').click()
-        rss_ten, cpu_ten = settle()
+        with on_cpus(browser_cpus):
+            drivers = [browser() for _ in pages]
+        for number in range(len(KINDS) * ROUNDS):
+            kind = list(KINDS)[number % len(KINDS)]
+            for driver, page in zip(drivers, pages):
+                driver.get(served[kind] + page if kind in served else "about:blank")
+            if kind in served:
+                for driver, page in zip(drivers, pages):
+                    wait_for("a dashboard", lambda: driver.execute_script("return document.body.dataset.loaded === 'true'"),
+                             BOUND)
+                    if page != "/":
+                        driver.find_element("css selector", '[data-range="86400"]').click()
+            per_read, main, rss = measure()
+            rounds[kind].append((per_read, main, rss))
+            print(f"  round {number + 1}, {KINDS[kind]:19}: {per_read:.3f} ms per read ({main:.3f} on the reading "
+                  f"thread, {per_read - main:.3f} on the others), {rss / 1024:.1f} MiB", flush=True)
     finally:
         for driver in drivers:
             driver.quit()
-    figure("memory", "resident, no dashboard", rss_none / 1024, "MiB", "", True)
-    figure("memory", "resident, 10 dashboards open", rss_ten / 1024, "MiB", "", True)
-    figure("memory", "growth with 10 dashboards", (rss_ten - rss_none) / 1024, "MiB", "≤ 64 MiB", rss_ten - rss_none <= 64 * 1024)
-    figure("memory", "CPU per read, no dashboard", cpu_none, "ms", "", True, 3)
-    figure("memory", "CPU per read, 10 dashboards", cpu_ten, "ms", "no worse than without (10 % noise)", cpu_ten <= cpu_none * 1.1, 3)
+
+    rss_ten = max(r[2] for r in rounds["ten"])
+    figure("memory", "resident, no dashboard yet", rss_before / 1024, "MiB", "", True)
+    figure("memory", "resident, 10 dashboards open (largest round)", rss_ten / 1024, "MiB", "", True)
+    figure("memory", "growth with 10 dashboards", (rss_ten - rss_before) / 1024, "MiB", "≤ 64 MiB",
+           rss_ten - rss_before <= 64 * 1024)
+    medians = {}
+    for kind, name in KINDS.items():
+        values = [r[0] for r in rounds[kind]]
+        medians[kind] = statistics.median(values)
+        goal, met = "", True
+        if kind == "ten":
+            goal, met = "no worse than without (10 % noise)", medians["ten"] <= medians["none"] * 1.1
+        elif kind == "elsewhere":
+            goal, met = "10 dashboards here no worse than this (10 % noise)", medians["ten"] <= medians["elsewhere"] * 1.1
+        figure("memory", f"CPU per read, {name} (median of {ROUNDS}; {min(values):.3f}–{max(values):.3f})",
+               medians[kind], "ms", goal, met, 3)
+    off_thread = {kind: statistics.median(r[0] - r[1] for r in rounds[kind]) for kind in KINDS}
+    figure("memory", "of which off the reading thread (the endpoint's), " + " / ".join(KINDS.values()) + " (medians)",
+           " / ".join(f"{off_thread[kind]:.3f}" for kind in KINDS), "ms", "", True)
     stop(process)
 
 
@@ -273,8 +299,7 @@ try:
     for row in ROWS:
         {"history": history_row, "overview": overview_row, "memory": memory_row}[row]()
 finally:
-    for process in processes:
-        stop(process)
+    processes.stop_all()
     subprocess.run(["rm", "-rf", work])
 
 print("\n| row | figure | measured | goal | met |\n|---|---|---|---|---|")

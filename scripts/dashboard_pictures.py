@@ -5,34 +5,14 @@ headless chromium. Called by scripts/dashboard-pictures.sh.
 
 Usage: dashboard_pictures.py KX70D KX70_UNIT KX70_LOGGEN DOCS_FOLDER
 """
-import os, signal, socket, subprocess, sys, tempfile, time
+import subprocess, sys, tempfile, time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
+from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for
 
 KX70D, KX70_UNIT, KX70_LOGGEN, DOCS = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="kx70-pictures-")
-processes = []
-net = f"127.{100 + os.getpid() % 100}.{os.getpid() // 100 % 250}"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, test, bound=30):
-    deadline = time.monotonic() + bound
-    while not test():
-        if time.monotonic() > deadline:
-            sys.exit(f"gave up waiting for {what}")
-        time.sleep(0.1)
-
-
-def start(command, log):
-    processes.append(subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT))
+processes = Processes()
+start = processes.start
 
 
 def main():
@@ -55,15 +35,7 @@ def main():
     wait_for("kx70d", lambda: "metrics on" in open(f"{work}/kx70d.log").read())
     base = "http://" + config.split("Listen=")[1].split("\n")[0]
 
-    options = Options()
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", f"--user-data-dir={work}/chromium",
-                 "--window-size=1100,900", "--hide-scrollbars"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.binary_location = "/usr/bin/chromium"
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    driver = chromium(work, "1100,900", ["--hide-scrollbars"])
     try:
         def shoot(url, name, dark, ready):
             driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
@@ -85,7 +57,5 @@ def main():
 try:
     main()
 finally:
-    for process in processes:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=20)
+    processes.stop_all()
     subprocess.run(["rm", "-rf", work])

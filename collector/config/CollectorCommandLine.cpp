@@ -62,8 +62,14 @@ std::string CheckTelemetryPath(std::string_view path) {
     for (const char c : path)
         if (c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '%' || static_cast<unsigned char>(c) >= 0x80)
             return Quoted(path) + " holds a character a path cannot carry plainly";
-    for (const std::string_view taken : {"/", "/probe", "/-/healthy", "/-/ready"})
+    for (const std::string_view taken : {"/probe", "/-/healthy", "/-/ready"})
         if (path == taken) return Quoted(path) + " is served otherwise";
+    // The dashboard's pages, its API and its assets.
+    for (const std::string_view page : {"/", "/status", "/unit"})
+        if (path == page) return Quoted(path) + " is a page of the dashboard";
+    for (const std::string_view folder : {"/api/", "/assets/"})
+        if (path.starts_with(folder))
+            return Quoted(path) + " lies in the dashboard's " + std::string(folder) + " paths";
     return {};
 }
 

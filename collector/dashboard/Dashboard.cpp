@@ -9,6 +9,7 @@
 #include "collector/dashboard/ApiQuery.h"
 #include "collector/dashboard/DashboardAssets.h"
 #include "collector/history/CsvExport.h"
+#include "collector/metrics/StatusPage.h"
 #include "collector/web/GzipEncoding.h"
 
 namespace kx70 {
@@ -47,6 +48,20 @@ const UnitSnapshot* FindUnit(const CollectorSnapshot& snapshot, std::string_view
 
 }  // namespace
 
+std::string OverviewPage(std::string_view metricsPath) {
+    // index.html links the default place; the link is put where the metrics are.
+    constexpr std::string_view kDefaultLink = "href=\"/metrics\"";
+    for (const DashboardAsset& asset : DashboardAssets()) {
+        if (asset.path != "/") continue;
+        std::string page(asset.body);
+        std::string link = "href=\"";
+        AppendHtmlText(link, metricsPath);
+        link += '"';
+        return page.replace(page.find(kDefaultLink), kDefaultLink.size(), link);
+    }
+    return {};
+}
+
 Dashboard::Dashboard(SnapshotSource source, Settings settings)
     : source_(std::move(source)), settings_(std::move(settings)) {
     if (!settings_.logFolder.empty())
@@ -63,23 +78,27 @@ std::shared_ptr<const CollectorSnapshot> Dashboard::snapshot() const {
 
 std::shared_ptr<const Dashboard::UnitsText> Dashboard::unitsJson(const std::shared_ptr<const CollectorSnapshot>& taken,
                                                                  std::string mqtt) {
+    const std::chrono::steady_clock::time_point now = settings_.now();
+    std::string tag = "\"" + std::to_string(taken->takenUnixMs) + "-" + std::to_string(std::hash<std::string>{}(mqtt)) + "\"";
     const std::lock_guard lock(unitsMutex_);
-    if (units_ && unitsOf_.lock() == taken && units_->mqtt == mqtt) return units_;
+    if (units_ && units_->mqtt == mqtt && (units_->tag == tag || now - units_->made < kUnitsRefresh)) return units_;
     auto text = std::make_shared<UnitsText>();
-    text->tag = "\"" + std::to_string(taken->takenUnixMs) + "-" + std::to_string(std::hash<std::string>{}(mqtt)) + "\"";
+    text->made = now;
+    text->tag = std::move(tag);
     text->json = UnitsJson(taken->takenUnixMs, taken->units, mqtt);
-    text->mqtt = std::move(mqtt);
     text->gzipped = std::make_shared<const std::string>(GzipFast(text->json));
+    text->mqtt = std::move(mqtt);
     units_ = std::move(text);
-    unitsOf_ = taken;
     return units_;
 }
 
 void Dashboard::ServeOn(MetricsServer& server) {
-    for (const DashboardAsset& asset : DashboardAssets())
-        server.AddRoute(std::string(asset.path), [&asset](const RouteRequest&) {
-            return Page(200, asset.contentType, std::string(asset.body), asset.path.starts_with("/assets/") ? "max-age=300" : "no-store");
+    for (const DashboardAsset& asset : DashboardAssets()) {
+        std::string body = asset.path == "/" ? OverviewPage(settings_.telemetryPath) : std::string(asset.body);
+        server.AddRoute(std::string(asset.path), [&asset, body = std::move(body)](const RouteRequest&) {
+            return Page(200, asset.contentType, body, asset.path.starts_with("/assets/") ? "max-age=300" : "no-store");
         });
+    }
     constexpr std::string_view kChartPrefix = "/assets/dygraph.";
     server.AddRouteFamily(std::string(kChartPrefix), [this](const RouteRequest& request) {
         return chartLibrary(request.path.substr(std::string_view("/assets/").size()));
@@ -122,6 +141,11 @@ RouteAnswer Dashboard::Units(const RouteRequest& request) {
         answer.gzipped = units->gzipped;
     }
     answer.headers.emplace_back("ETag", units->tag);
+    // Made longer ago than the refresh period: the snapshot has not changed since, and the next
+    // poll may as well wait a whole period.
+    const auto sinceMade = std::chrono::duration_cast<std::chrono::milliseconds>(settings_.now() - units->made);
+    const std::chrono::milliseconds next = sinceMade < kUnitsRefresh ? kUnitsRefresh - sinceMade : kUnitsRefresh;
+    answer.headers.emplace_back(kNextAnswerHeader, std::to_string(next.count()));
     return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -96,15 +97,16 @@ bool AcceptsGzip(std::string_view acceptEncoding) {
 std::string GzipFast(std::string_view bytes) {
     thread_local Deflater deflater;
     z_stream& stream = deflater.Fresh();
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())), '\0');
+    // Room for the worst case, left unfilled: only the pages deflate writes are touched (a
+    // page of JSON shrinks about sevenfold), and the answer keeps just what it needs.
+    const uLong room = deflateBound(&stream, static_cast<uLong>(bytes.size()));
+    const std::unique_ptr<char[]> out(new char[room]);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    if (result != Z_STREAM_END) throw std::runtime_error("gzip did not finish");
-    return out;
+    stream.next_out = reinterpret_cast<Bytef*>(out.get());
+    stream.avail_out = static_cast<uInt>(room);
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("gzip did not finish");
+    return std::string(out.get(), stream.total_out);
 }
 
 }  // namespace kx70

@@ -6,14 +6,13 @@ has 30 days of logs made by kx70-loggen. Every process is started here and stopp
 
 Usage: dashboard_browser.py KX70D KX70_UNIT KX70_LOGGEN
 """
-import base64, http.server, json, os, re, signal, socket, ssl, subprocess, sys, tempfile, threading, time
+import base64, http.server, json, os, re, ssl, subprocess, sys, tempfile, threading, time
 import urllib.error, urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for  # noqa: E402
 
 KX70D, KX70_UNIT, KX70_LOGGEN = sys.argv[1:4]
 ZONE = "Europe/Berlin"
@@ -26,7 +25,8 @@ RESTART_BOUND = 75
 OUTAGE_MINUTES = 180  # of the archive unit's logs, every 37 hours
 HOSTILE = '<img src=x onerror="document.title=\'pwned\'">'
 work = tempfile.mkdtemp(prefix="kx70-browser-")
-started = []
+processes = Processes()
+start, stop = processes.start, processes.stop
 failures = []
 
 
@@ -46,39 +46,6 @@ def row(name):
                 print(f"FAIL {name}: {problem}", flush=True)
         return run
     return decorate
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(what, test, bound=BOUND):
-    deadline = time.monotonic() + bound
-    while True:
-        value = test()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"gave up waiting for {what} after {bound} s")
-        time.sleep(0.05)
-
-
-def start(command, log, env=None):
-    process = subprocess.Popen(command, stdout=open(log, "w"), stderr=subprocess.STDOUT, env=env)
-    started.append(process)
-    return process
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        process.wait(timeout=BOUND)
-
-
-# A per-process loopback network, so parallel runs of other tests never collide.
-net = f"127.{100 + os.getpid() % 100}.{os.getpid() // 100 % 250}"
 
 
 def start_unit(last_byte, port, sensors, bound=BOUND):
@@ -128,15 +95,7 @@ def start_kx70d(config_text, name, extra=()):
 
 
 def browser():
-    options = Options()
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync", "--ignore-certificate-errors",
-                 f"--user-data-dir={tempfile.mkdtemp(dir=work)}", "--window-size=1200,900"]:
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.binary_location = "/usr/bin/chromium"
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    return chromium(work, extra_flags=["--ignore-certificate-errors"])
 
 
 # ---- the log reading of this test, independent of kx70d's ----
@@ -181,8 +140,8 @@ def expected_buckets(lines, changes, start, step, end):
     return buckets
 
 
-# The chart's data with the history answer it was drawn from, read at one moment: the page
-# asks for the range again every two seconds.
+# The chart's data with the history answer it was drawn from and the span the chart shows,
+# read at one moment: the page asks for the range's newest buckets every two seconds.
 CHART_DATA = """
 const out = [];
 for (const quantity of ["temperature", "humidity"]) {
@@ -199,7 +158,20 @@ for (const quantity of ["temperature", "humidity"]) {
     if (!any) out.push(["(gap)", x, null, null]);
   }
 }
-return [window.kx70History, out];
+const r = window.kx70Charts.temperature.xAxisRange();
+return [window.kx70History, out, (r[1] - r[0]) / 1000];
+"""
+
+# Keeps the first history the page shows of a range asked for whole, from the event the page
+# tells each history by.
+AWAIT_RANGE = """
+window.kx70Awaited = null;
+const span = arguments[0];
+document.addEventListener("kx70-history", function shown(event) {
+  if (event.detail.span !== span || !event.detail.whole) return;
+  document.removeEventListener("kx70-history", shown);
+  window.kx70Awaited = window.kx70History;
+});
 """
 
 
@@ -305,9 +277,11 @@ def down_and_up(driver, base, live, port):
 
 
 def clicked_range(driver, seconds):
-    before = driver.execute_script("return window.kx70Loads || 0")
+    """Clicks a range's button and waits for that range's own answer: an earlier range's answer
+    still on its way, or a poll's newest buckets, would be another history than the one asked for."""
+    driver.execute_script(AWAIT_RANGE, seconds)
     driver.find_element(By.CSS_SELECTOR, f'[data-range="{seconds}"]').click()
-    wait_for("the range's history", lambda: driver.execute_script("return (window.kx70Loads || 0)") > before)
+    return wait_for(f"the history of range {seconds}", lambda: driver.execute_script("return window.kx70Awaited"))
 
 
 @row("30 days of logs: the chart's data holds the logs' min and max per bucket, each range, the gap, both names")
@@ -317,7 +291,9 @@ def unit_page(driver, base, archive, end):
     changes = names_changes(archive)
     for seconds in [3600, 21600, 86400, 604800, 2592000, 31536000]:
         clicked_range(driver, seconds)
-        answer, chart = driver.execute_script(CHART_DATA)
+        answer, chart, shown = driver.execute_script(CHART_DATA)
+        if answer["to"] - answer["from"] < seconds:
+            fail(f"range {seconds}: the page shows a history of {answer['from']}-{answer['to']}")
         want = expected_buckets(lines, changes, answer["from"], answer["step"], answer["to"])
         got = {}
         gaps = 0
@@ -331,7 +307,6 @@ def unit_page(driver, base, archive, end):
             extra = sorted(set(got) - set(want))[:3]
             wrong = [(k, got[k], want[k]) for k in want if k in got and got[k] != want[k]][:3]
             fail(f"range {seconds}: missing {missing}, not in the logs {extra}, differing {wrong}")
-        shown = driver.execute_script("const r = window.kx70Charts.temperature.xAxisRange(); return (r[1] - r[0]) / 1000")
         if abs(shown - seconds) > 2 * answer["step"] + 60:
             fail(f"range {seconds}: the chart shows {shown} s")
         if seconds >= 604800:
@@ -342,17 +317,35 @@ def unit_page(driver, base, archive, end):
                 fail(f"the renamed sensor is not under both names: {labels}")
 
 
+# Counts the writes into the page's live regions, which screen readers read out at each one.
+COUNT_LIVE_WRITES = """
+window.kx70LiveWrites = 0;
+const watch = new MutationObserver((changes) => { window.kx70LiveWrites += changes.length; });
+for (const region of document.querySelectorAll("[aria-live]"))
+  watch.observe(region, { childList: true, characterData: true, subtree: true });
+"""
+
+
 @row("a live unit's page follows its reads by asking for the newest buckets alone, its chart still the logs'")
 def live_unit_page(driver, base, live_folder):
     loaded(driver, base + "/unit?name=live")
     clicked_range(driver, 3600)
+    wait_for("the state line", lambda: driver.execute_script("return document.getElementById('state-now').textContent") == "up")
+    driver.execute_script(COUNT_LIVE_WRITES)
     loads = driver.execute_script("return window.kx70Loads")
     first = driver.execute_script("return window.kx70History.to")
     step = driver.execute_script("return window.kx70History.step")
     wait_for("two newest parts", lambda: driver.execute_script("return window.kx70History.to") >= first + 4)
-    answer, chart = driver.execute_script(CHART_DATA)
+    answer, chart, shown = driver.execute_script(CHART_DATA)
     if driver.execute_script("return window.kx70Loads") != loads:
         fail("the whole range was asked for again instead of its newest buckets")
+    window_end, history_end = driver.execute_script(
+        "return [window.kx70Charts.temperature.xAxisRange()[1] / 1000, window.kx70History.to]")
+    if window_end != history_end:
+        fail(f"the chart's window ends at {window_end}, not with its newest buckets at {history_end}")
+    writes = driver.execute_script("return window.kx70LiveWrites")
+    if writes:
+        fail(f"the state line's live parts were written {writes} times while the unit stayed up")
     # Buckets that ended a read before the page's last answer: their lines are all in the logs.
     settled = answer["to"] - step - LIVE_INTERVAL - 1
     lines = [(m, stamp, [v.replace(",", ".") for v in values]) for m, stamp, values in logged_lines(live_folder)]
@@ -438,7 +431,7 @@ def tls_and_auth(steady_port):
                             text=True).stdout.strip().split(":", 1)[1]
     open(f"{work}/web.yml", "w").write(f"tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
                                        f"basic_auth_users:\n  viewer: {hashed}\n")
-    port = free_port()  # taken now: an earlier pick may since be some connection's
+    port = free_port()  # taken when needed: another run may have bound an earlier pick since
     start_kx70d(f"[Collector]\nListen=127.0.0.1:{port}\nInterval=2\nWebConfigFile={work}/web.yml\n"
                 f"[Unit steady]\nAddress={net}.12\nPort={steady_port}\n", "kx70d-tls")
     base = f"https://127.0.0.1:{port}"
@@ -472,8 +465,7 @@ except Exception as problem:
     failures.append(f"set-up: {problem}")
     print(f"FAIL set-up: {problem}")
 finally:
-    for process in started:
-        stop(process)
+    processes.stop_all()
     subprocess.run(["rm", "-rf", work])
 if failures:
     print("failed:", "; ".join(failures))

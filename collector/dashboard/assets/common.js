@@ -23,13 +23,15 @@ const kx70 = {
     return window.matchMedia && window.matchMedia("(prefers-color-scheme: dark)").matches;
   },
 
-  // GETs JSON; with a tag seen before, an unchanged answer (304) gives null.
+  // GETs JSON; with a tag seen before, an unchanged answer (304) gives no body. nextIn: when
+  // kx70d can make a newer answer (ms, as text), where it says.
   async json(url, tag) {
     const headers = tag ? { "If-None-Match": tag } : {};
     const answer = await fetch(url, { headers, cache: "no-store" });
-    if (answer.status === 304) return { unchanged: true, tag };
+    const nextIn = answer.headers.get("KX70-Next-Answer-In");
+    if (answer.status === 304) return { unchanged: true, tag, nextIn };
     if (!answer.ok) throw new Error((await answer.text()).trim() || "HTTP " + answer.status);
-    return { body: await answer.json(), tag: answer.headers.get("ETag") };
+    return { body: await answer.json(), tag: answer.headers.get("ETag"), nextIn };
   },
 
   // Chart rows from history buckets: [time, [min, mean, max] or null per series], with an

@@ -1,5 +1,7 @@
 // The overview: every unit with its state and readings, kept up to date by polling the units
-// API every second (an unchanged snapshot costs a 304). Sparklines are drawn for the rows in
+// API. kx70d makes the fleet's answer at most every 0.75 s and says in each answer when the
+// next can be made: the page asks again just then, so a read shows within 0.1 s (its snapshot)
+// + 0.75 s and the way there, and an answer seen before costs a 304. Sparklines are drawn for the rows in
 // view only, so a fleet of thousands costs what a screenful does.
 "use strict";
 
@@ -128,11 +130,27 @@ function show(units) {
   applyFilter();
 }
 
+let pollTimer = null;
+let next = 1000;  // ms until the next poll: a second while kx70d does not answer
+
+// Just after the next answer can be made (a little later, for the way there), never sooner
+// than 20 ms nor later than a second.
+function nextPoll(nextIn) {
+  const said = Number(nextIn);
+  return Number.isFinite(said) && nextIn !== null ? Math.min(1000, Math.max(20, said + 20)) : 1000;
+}
+let asking = false;  // a poll is on its way: one at a time
+
 async function poll() {
+  // A page nobody sees asks for nothing; it asks again the moment it shows.
+  if (document.hidden || asking) return;
+  asking = true;
+  clearTimeout(pollTimer);
   const problem = document.getElementById("problem");
   try {
     const answer = await kx70.json("/api/v1/units", tag);
     tag = answer.tag;
+    next = nextPoll(answer.nextIn);
     if (!answer.unchanged) {
       show(answer.body.units);
       mqttText(answer.body.mqtt);
@@ -142,12 +160,16 @@ async function poll() {
     problem.hidden = true;
     document.body.dataset.loaded = "true";
   } catch (error) {
+    next = 1000;
     problem.textContent = "kx70d does not answer: " + error.message;
     problem.hidden = false;
+  } finally {
+    asking = false;
   }
-  setTimeout(poll, 1000);
+  pollTimer = setTimeout(poll, next);
 }
 
 document.getElementById("filter").addEventListener("input", applyFilter);
 document.getElementById("down-only").addEventListener("change", applyFilter);
+document.addEventListener("visibilitychange", poll);
 poll();

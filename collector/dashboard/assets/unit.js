@@ -8,6 +8,7 @@
 const unitName = new URLSearchParams(location.search).get("name") || "";
 const quantities = ["temperature", "humidity", "unknown"];
 const charts = {};      // quantity -> Dygraph
+const zoomedByHand = new Set();  // quantities whose chart was zoomed by dragging: polls keep its window
 const hidden = new Set();  // "slot/name" of sensors switched off
 let range = { span: 86400, from: null, to: null };  // span: ends now; else from-to fixed
 let history = null;
@@ -96,10 +97,14 @@ function draw() {
       axisLabelWidth: 60,
       dateWindow: [history.from * 1000, history.to * 1000],
       valueFormatter: (value, opts, seriesName) => (typeof value === "number" && seriesName ? String(value) : new Date(value).toLocaleString()),
+      // Called for a drag and a double-click only, never for the window set here.
+      zoomCallback() {
+        if (this.isZoomed("x")) zoomedByHand.add(quantity); else zoomedByHand.delete(quantity);
+      },
     };
     if (charts[quantity]) {
-      const zoomed = charts[quantity].isZoomed("x");
-      if (zoomed) delete options.dateWindow;
+      // dygraphs counts any window set as a zoom: only a drag keeps the range from following the reads.
+      if (zoomedByHand.has(quantity)) delete options.dateWindow;
       charts[quantity].updateOptions({ file: rows, ...options });
     } else {
       box.textContent = "";
@@ -115,38 +120,49 @@ function historyUrl(from, to, points) {
 // The newest buckets, from the last one shown on, in the same steps: a few buckets, where
 // asking for the whole range again would cost up to 2,000 per sensor every two seconds.
 // Null when they do not fit in (no bucket yet, or the sensors changed): the whole range then.
-async function newestPart(from, to) {
-  const last = Math.max(...history.sensors.flatMap((s) => s.buckets.map((b) => b[0])));
-  const steps = Math.max(1, Math.ceil((to - last) / history.step));
+async function newestPart(shown, from, to) {
+  const last = Math.max(...shown.sensors.flatMap((s) => s.buckets.map((b) => b[0])));
+  const steps = Math.max(1, Math.ceil((to - last) / shown.step));
   // After a long while hidden the newest part may be most of the range, or more than one answer holds.
   if (!Number.isFinite(last) || last < from || steps > 100) return null;
-  const { body } = await kx70.json(historyUrl(last, last + steps * history.step, steps));
+  const { body } = await kx70.json(historyUrl(last, last + steps * shown.step, steps));
   const newest = new Map(body.sensors.map((s) => [sensorKey(s), s.buckets]));
-  if (body.step !== history.step || body.sensors.some((s) => !history.sensors.some((h) => sensorKey(h) === sensorKey(s))))
+  if (body.step !== shown.step || body.sensors.some((s) => !shown.sensors.some((h) => sensorKey(h) === sensorKey(s))))
     return null;
-  const first = Math.floor(from / history.step) * history.step;
-  const sensors = history.sensors.map((sensor) => ({
+  const first = Math.floor(from / shown.step) * shown.step;
+  const sensors = shown.sensors.map((sensor) => ({
     ...sensor,
     buckets: [...sensor.buckets.filter((b) => b[0] >= first && b[0] < last), ...(newest.get(sensorKey(sensor)) || [])],
   }));
-  return { ...history, from: first, to, sensors };
+  return { ...shown, from: first, to, sensors };
 }
 
 let loading = 0;  // the latest load: one overtaken by a newer (another range) is dropped
+let wholeOnItsWay = false;  // the latest load asked for its whole range and waits for it
+let historyRange = null;  // the range the history shown was asked for
 
+// Loads the range's history, or with newestOnly (a poll) its newest buckets added to the
+// history shown. A poll never builds on another range's buckets, nor overtakes the answer a
+// range is waiting for. Each history shown is told by a "kx70-history" event on the document:
+// { span: the range's span in seconds (null for from-to), whole: the whole range was asked for }.
 async function load(newestOnly) {
+  if (newestOnly && wholeOnItsWay) return;
+  const asked = range;
   const { from, to } = currentRange();
   const problem = document.getElementById("problem");
   const ticket = ++loading;
   try {
-    let next = newestOnly && history ? await newestPart(from, to) : null;
-    if (next === null && ticket === loading) {
+    let next = newestOnly && history && historyRange === asked ? await newestPart(history, from, to) : null;
+    const whole = next === null;
+    if (whole && ticket === loading) {
+      wholeOnItsWay = true;
       const points = Math.min(2000, Math.max(60, Math.round(document.getElementById("chart-temperature").clientWidth || 1000)));
       next = (await kx70.json(historyUrl(from, to, points))).body;
       if (ticket === loading) window.kx70Loads = (window.kx70Loads || 0) + 1;
     }
     if (ticket !== loading) return;
     history = next;
+    historyRange = asked;
     document.getElementById("csv").href = "/api/v1/export?unit=" + encodeURIComponent(unitName) + "&from=" + from + "&to=" + to;
     showLegend(history.sensors);
     showStats(history.sensors);
@@ -154,23 +170,37 @@ async function load(newestOnly) {
     problem.hidden = true;
     document.body.dataset.loaded = "true";
     window.kx70History = history;  // for the browser tests, beside the charts
+    document.dispatchEvent(new CustomEvent("kx70-history", { detail: { span: asked.span, whole } }));
   } catch (error) {
     problem.textContent = error.message;
     problem.hidden = false;
+  } finally {
+    if (ticket === loading) wholeOnItsWay = false;
   }
+}
+
+// Each part of the state line is written only when it changes: its live parts are read out
+// by screen readers at every write.
+function setText(id, text) {
+  const element = document.getElementById(id);
+  if (element.textContent !== text) element.textContent = text;
 }
 
 async function showState() {
   try {
     const answer = await fetch("/api/v1/units?unit=" + encodeURIComponent(unitName), { cache: "no-store" });
-    const state = document.getElementById("state");
-    if (answer.status === 404) { state.textContent = "No unit named " + unitName + " is configured."; return; }
+    if (answer.status === 404) {
+      setText("state-now", "No unit named " + unitName + " is configured.");
+      return;
+    }
     if (!answer.ok) return;
     const unit = (await answer.json()).units[0];
     unitScale = unit.scale;
-    state.replaceChildren(kx70.element("span", unit.up ? "up" : "down", unit.up ? "up" : "down"),
-                          document.createTextNode(" " + unit.address + ", last good read " + kx70.timeText(unit.lastGoodRead)));
-    if (!unit.up && unit.lastError !== null) state.append(kx70.element("div", "error", unit.lastError));
+    const now = document.getElementById("state-now");
+    const word = unit.up ? "up" : "down";
+    if (now.textContent !== word) now.replaceChildren(kx70.element("span", word, word));
+    setText("last-read", " " + unit.address + ", last good read " + kx70.timeText(unit.lastGoodRead));
+    setText("state-error", !unit.up && unit.lastError !== null ? unit.lastError : "");
   } catch (error) { /* the history's own problem line tells */ }
 }
 

@@ -1,8 +1,10 @@
 // The dashboard's units API: MQTT's state beside the units, as the status page tells it, and a
-// change of that state alone reaches a page that polls with the tag it has seen; one unit
-// asked for alone.
+// change of that state alone reaches a page that polls with the tag it has seen; the fleet's
+// answer made at most once a refresh period however fast the snapshot changes; one unit
+// asked for alone. The overview's link to the metrics.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@ struct UnitsAnswer {
     unsigned status;
     std::string tag;
     nlohmann::json body;
+    std::string nextIn;  // the header that says when a newer answer can be made
 };
 
 UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}, const std::string& unit = {}) {
@@ -33,9 +36,12 @@ UnitsAnswer AskUnits(Dashboard& dashboard, const std::string& seenTag = {}, cons
                                }};
     const RouteAnswer answer = dashboard.Units(request);
     std::string tag;
-    for (const auto& [name, value] : answer.headers)
+    std::string nextIn;
+    for (const auto& [name, value] : answer.headers) {
         if (name == "ETag") tag = value;
-    return {answer.status, tag, answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json()};
+        if (name == Dashboard::kNextAnswerHeader) nextIn = value;
+    }
+    return {answer.status, tag, answer.status == 200 ? nlohmann::json::parse(answer.body) : nlohmann::json(), nextIn};
 }
 
 struct MqttCase {
@@ -119,6 +125,58 @@ TEST(UnitsApiTest, AUnitAskedForAloneComesAloneAndAnUnknownOneIs404) {
     ASSERT_EQ(cellar.body.at("units").size(), 1u);
     EXPECT_EQ(cellar.body.at("units")[0], all.body.at("units")[1]);
     EXPECT_EQ(AskUnits(dashboard, {}, "garage").status, 404u);
+}
+
+std::string Milliseconds(std::chrono::milliseconds span) { return std::to_string(span.count()); }
+
+TEST(UnitsApiTest, TheFleetsAnswerIsMadeAgainForANewerSnapshotOnlyOnceItIsARefreshPeriodOldAndSaysWhen) {
+    auto snapshot = std::make_shared<CollectorSnapshot>();
+    snapshot->takenUnixMs = 1765790000000;
+    auto clock = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    Dashboard::Settings settings;
+    settings.mqttHealth = [] { return std::optional<MqttHealth>(); };
+    settings.now = [&clock] { return clock; };
+    Dashboard dashboard([&snapshot] { return std::shared_ptr<const CollectorSnapshot>(snapshot); }, settings);
+
+    const UnitsAnswer first = AskUnits(dashboard);
+    ASSERT_EQ(first.status, 200u);
+    EXPECT_EQ(first.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
+    // A read lands: the snapshot changes ten times a second, the answer at most once a period.
+    auto next = std::make_shared<CollectorSnapshot>(*snapshot);
+    next->takenUnixMs += 100;
+    next->units.push_back(UnitSnapshot{});
+    next->units.back().name = "hall";
+    snapshot = next;
+    clock += Dashboard::kUnitsRefresh - std::chrono::milliseconds(1);
+    const UnitsAnswer seen = AskUnits(dashboard, first.tag);
+    EXPECT_EQ(seen.status, 304u);
+    EXPECT_EQ(seen.nextIn, "1");
+    const UnitsAnswer stale = AskUnits(dashboard);
+    EXPECT_EQ(stale.tag, first.tag);
+    EXPECT_EQ(stale.body.at("units").size(), 0u);
+
+    clock += std::chrono::milliseconds(1);
+    const UnitsAnswer fresh = AskUnits(dashboard, first.tag);
+    ASSERT_EQ(fresh.status, 200u);
+    EXPECT_NE(fresh.tag, first.tag);
+    ASSERT_EQ(fresh.body.at("units").size(), 1u);
+    EXPECT_EQ(fresh.body.at("units")[0].at("name"), "hall");
+    EXPECT_EQ(fresh.body.at("taken"), 1765790000100);
+    EXPECT_EQ(fresh.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
+    // The same snapshot long after is still the answer seen, and nothing says to hurry.
+    clock += std::chrono::hours(1);
+    const UnitsAnswer later = AskUnits(dashboard, fresh.tag);
+    EXPECT_EQ(later.status, 304u);
+    EXPECT_EQ(later.nextIn, Milliseconds(Dashboard::kUnitsRefresh));
+}
+
+TEST(OverviewPageTest, LinksTheMetricsWhereTheyAreServedAsText) {
+    const std::string moved = OverviewPage("/kx70/metrics");
+    EXPECT_NE(moved.find("<a href=\"/kx70/metrics\">Metrics</a>"), std::string::npos) << moved;
+    EXPECT_EQ(moved.find("\"/metrics\""), std::string::npos);
+    const std::string odd = OverviewPage("/m\"><script>x");
+    EXPECT_NE(odd.find("href=\"/m&quot;&gt;&lt;script&gt;x\""), std::string::npos) << odd;
+    EXPECT_NE(OverviewPage("/metrics").find("<a href=\"/metrics\">Metrics</a>"), std::string::npos);
 }
 
 }  // namespace
