@@ -16,6 +16,7 @@ void PendingAnswerBudget::Release(std::size_t size) { waiting_.fetch_sub(size); 
 PageBytes PageBytesFor(RouteAnswer& answer, bool clientTakesGzip) {
     if (!clientTakesGzip) return {std::move(answer.body), false};
     if (answer.gzipped) return {*answer.gzipped, true};
+    if (answer.body.empty()) return {{}, false};  // a 304, say: gzip would add a body to none
     return {GzipFast(answer.body), true};
 }
 

@@ -36,7 +36,7 @@ struct PageBytes {
 
 // A whole answer's body for a client that takes gzip or not: the answer's own gzipped bytes
 // when it has them and the client takes gzip, else its body, gzipped now if the client takes
-// it.
+// it and there is one.
 PageBytes PageBytesFor(RouteAnswer& answer, bool clientTakesGzip);
 
 }  // namespace kx70

@@ -78,6 +78,14 @@ TEST(PageBytesForTest, GzippedNowForAClientThatTakesIt) {
     EXPECT_EQ(test::Gunzip(bytes.bytes), "kx70_unit_up 1\n");
 }
 
+// A 304 has no body, and gzip would give it one.
+TEST(PageBytesForTest, NoBodyStaysNoneForAClientThatTakesGzip) {
+    RouteAnswer answer = Page("");
+    const PageBytes bytes = PageBytesFor(answer, true);
+    EXPECT_FALSE(bytes.gzipped);
+    EXPECT_EQ(bytes.bytes, "");
+}
+
 // An answer many clients ask for is compressed once: its own gzipped bytes go out as they are.
 TEST(PageBytesForTest, TheAnswersOwnGzipWhenItHasOne) {
     const auto made = std::make_shared<const std::string>(GzipFast("{\"units\":[]}"));
