@@ -186,14 +186,15 @@ function setText(id, text) {
   if (element.textContent !== text) element.textContent = text;
 }
 
+// Shows the unit's state; its last good read's time, or undefined when kx70d did not say.
 async function showState() {
   try {
     const answer = await fetch("/api/v1/units?unit=" + encodeURIComponent(unitName), { cache: "no-store" });
     if (answer.status === 404) {
       setText("state-now", "No unit named " + unitName + " is configured.");
-      return;
+      return undefined;
     }
-    if (!answer.ok) return;
+    if (!answer.ok) return undefined;
     const unit = (await answer.json()).units[0];
     unitScale = unit.scale;
     const now = document.getElementById("state-now");
@@ -201,7 +202,10 @@ async function showState() {
     if (now.textContent !== word) now.replaceChildren(kx70.element("span", word, word));
     setText("last-read", " " + unit.address + ", last good read " + kx70.timeText(unit.lastGoodRead));
     setText("state-error", !unit.up && unit.lastError !== null ? unit.lastError : "");
-  } catch (error) { /* the history's own problem line tells */ }
+    return unit.lastGoodRead;
+  } catch (error) {
+    return undefined;  // the history's own problem line tells
+  }
 }
 
 function pressed(button) {
@@ -235,10 +239,16 @@ const start = currentRange();
 document.getElementById("from").value = localInput(start.from);
 document.getElementById("to").value = localInput(start.to);
 pressed(document.querySelector('[data-range="86400"]'));
-showState();
+// The state every second, so a stopped unit shows within a second of kx70d knowing; the
+// chart's newest buckets only when a new read came, so a unit read seldom or down costs one
+// small answer a second.
+let readShown = null;
+showState().then((read) => { readShown = read; });
 load();
-setInterval(() => {
+setInterval(async () => {
   if (document.hidden || range.span === null) return;
-  showState();
+  const read = await showState();
+  if (read === undefined || read === readShown) return;
+  readShown = read;
   load(true);
-}, 2000);
+}, 1000);
