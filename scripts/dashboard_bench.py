@@ -80,7 +80,7 @@ def history_row():
     om = f"{work}/history.om"
     with open(om, "w") as out:
         for slot, name in enumerate(names):
-            out.write(f"# TYPE kx70_value gauge\n" if slot == 0 else "")
+            out.write("# TYPE kx70_value gauge\n" if slot == 0 else "")
         for name in files:
             for line in open(f"{logs}/bench/{name}", newline=""):
                 stamp, *values = line.rstrip("\r\n").split(";")
