@@ -53,16 +53,18 @@ AnswerLater AnswerInto(std::shared_ptr<Deferral> deferral) {
     return [deferral = std::move(deferral)](RouteAnswer answer) { deferral->GiveAnswer(std::move(answer)); };
 }
 
-std::optional<SuspendedRequests::Entries::iterator> SuspendedRequests::Suspend(
-    MHD_Connection* connection, const std::shared_ptr<Deferral>& deferral) {
-    const std::lock_guard registry(mutex_);
-    const std::lock_guard lock(deferral->mutex_);
-    if (!deferral->Given() && stopping_) deferral->answer_ = Stopping();
-    if (deferral->Given()) return std::nullopt;
-    deferral->suspended_ = connection;
-    const Entries::iterator waiting = waiting_.insert(waiting_.end(), deferral);
+SuspendedRequests::Entries::iterator SuspendedRequests::Enter(const std::shared_ptr<Deferral>& deferral) {
+    const std::lock_guard lock(mutex_);
+    if (stopping_) deferral->GiveAnswer(Stopping());
+    return waiting_.insert(waiting_.end(), deferral);
+}
+
+bool SuspendedRequests::Suspend(MHD_Connection* connection, Deferral& deferral) {
+    const std::lock_guard lock(deferral.mutex_);
+    if (deferral.Given()) return false;
+    deferral.suspended_ = connection;
     MHD_suspend_connection(connection);
-    return waiting;
+    return true;
 }
 
 void SuspendedRequests::Forget(Entries::iterator waiting) {

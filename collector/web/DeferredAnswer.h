@@ -50,11 +50,14 @@ class SuspendedRequests {
 public:
     using Entries = std::list<std::shared_ptr<Deferral>>;
 
+    // A request that will wait for the deferral, before whatever gives it is asked: a stop from
+    // now on answers it 503 and waits for it to end, suspended yet or not. Once stopping, it is
+    // answered 503 at once.
+    Entries::iterator Enter(const std::shared_ptr<Deferral>& deferral);
     // Suspends the connection until the deferral is given its verdict or answer, unless it has
-    // one already: where it waits, or nothing when it did not need to. Once stopping, a
-    // deferral with nothing given is answered 503 instead of waiting.
-    std::optional<Entries::iterator> Suspend(MHD_Connection* connection, const std::shared_ptr<Deferral>& deferral);
-    // The request has been resumed and goes on, or has ended: it no longer waits here.
+    // one already: true when suspended.
+    static bool Suspend(MHD_Connection* connection, Deferral& deferral);
+    // The request has gone on with its verdict, or has ended: it no longer waits here.
     void Forget(Entries::iterator waiting);
     // Answers every waiting request 503, and waits a moment for their connections to take it;
     // none is suspended from now on.

@@ -63,9 +63,10 @@ struct RequestState {
     bool headersRead = false;
     bool answered = false;
     std::optional<bool> credentialsAllowed;  // once judged
-    // While its connection waits, and until it is resumed or ends.
+    // What it waits for, from before it is asked until the request goes on or ends.
     std::shared_ptr<Deferral> deferral;
     std::optional<SuspendedRequests::Entries::iterator> waiting;
+    bool suspended = false;  // its connection, until resumed
     std::string_view routeLabel;  // once the headers are read
     bool counted = false;         // its answer, in the metrics
 };
@@ -150,7 +151,10 @@ private:
 
     MHD_Result Handle(DaemonServing& serving, MHD_Connection* connection, const char* url, const char* method,
                       const char* version, RequestState& state, std::size_t& uploadDataSize) {
-        if (state.waiting) return Resumed(serving, connection, url, state);
+        if (state.suspended) {
+            state.suspended = false;
+            return Proceed(serving, connection, url, state);
+        }
         if (state.answered) {
             uploadDataSize = 0;
             return MHD_YES;
@@ -174,10 +178,9 @@ private:
             return answers_.QueueShortAnswer(connection, MHD_HTTP_FORBIDDEN, "client certificate refused\n");
         if (!state.credentialsAllowed) {
             auto judged = std::make_shared<Deferral>();
+            Expect(serving, state, judged);
             JudgeCredentials(connection, judged);
-            if (Wait(serving, connection, state, judged)) return MHD_YES;
-            state.credentialsAllowed = judged->Verdict();
-            if (!state.credentialsAllowed) return QueueDeferred(connection, *judged);  // stopping
+            return Wait(connection, state) ? MHD_YES : Proceed(serving, connection, path, state);
         }
         if (!*state.credentialsAllowed) return answers_.QueueCredentialsNeeded(connection);
         const RouteTable::Entry* route = routes_.Find(path);
@@ -191,9 +194,9 @@ private:
             return answers_.QueueRouteAnswer(connection, (*now)(request));
         // An answer given at once is queued at once; else the connection waits for it.
         auto later = std::make_shared<Deferral>();
+        Expect(serving, state, later);
         std::get<DeferredRoute>(route->answer)(request, AnswerInto(later));
-        if (Wait(serving, connection, state, later)) return MHD_YES;
-        return QueueDeferred(connection, *later);
+        return Wait(connection, state) ? MHD_YES : QueueDeferred(connection, *later);
     }
 
     // Has the request's credentials judged, at once or later from another thread.
@@ -212,14 +215,18 @@ private:
                   [judged](bool allowed) { judged->GiveVerdict(allowed); });
     }
 
-    // Suspends the request's connection until the deferral is given what it waits for,
-    // unless it has it already: true when suspended.
-    static bool Wait(DaemonServing& serving, MHD_Connection* connection, RequestState& state,
-                     const std::shared_ptr<Deferral>& deferral) {
-        state.waiting = serving.suspended.Suspend(connection, deferral);
-        if (!state.waiting) return false;
+    // The request will wait for the deferral: registered before whatever gives it is asked, so
+    // that a stop meanwhile waits for the request's answer to go out.
+    static void Expect(DaemonServing& serving, RequestState& state, const std::shared_ptr<Deferral>& deferral) {
+        state.waiting = serving.suspended.Enter(deferral);
         state.deferral = deferral;
-        return true;
+    }
+
+    // Suspends the request's connection until its deferral is given what it waits for, unless
+    // it has it already: true when suspended.
+    static bool Wait(MHD_Connection* connection, RequestState& state) {
+        state.suspended = SuspendedRequests::Suspend(connection, *state.deferral);
+        return state.suspended;
     }
 
     static void StopWaiting(DaemonServing& serving, RequestState& state) {
@@ -228,11 +235,12 @@ private:
         state.waiting.reset();
     }
 
-    // A suspended request, resumed: its answer goes out, or, its credentials judged, it goes on.
-    MHD_Result Resumed(DaemonServing& serving, MHD_Connection* connection, std::string_view path, RequestState& state) {
+    // What the request waited for has come: its answer goes out, or, its credentials judged,
+    // it goes on.
+    MHD_Result Proceed(DaemonServing& serving, MHD_Connection* connection, std::string_view path, RequestState& state) {
         const std::shared_ptr<Deferral> deferral = state.deferral;
         const std::optional<bool> allowed = deferral->Verdict();
-        if (!allowed) return QueueDeferred(connection, *deferral);
+        if (!allowed) return QueueDeferred(connection, *deferral);  // a route's answer, or stopping
         StopWaiting(serving, state);
         state.credentialsAllowed = allowed;
         return Answer(serving, connection, path, state);
