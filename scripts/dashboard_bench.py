@@ -8,14 +8,15 @@
             openmetrics
   overview  the overview of 1,000 units in headless chromium: first complete render, bytes
             on the wire
-  memory    kx70d's resident memory with 10 dashboards open against none, and its CPU per read,
-            in alternating rounds (none, 10, none, 10 ...) with medians and their spread
+  memory    kx70d's resident memory with 1,000 units x 30 days of logs and 10 dashboards open
+            (five overviews, five unit pages showing 30 days) against none, and its CPU per
+            read, in alternating rounds (none, 10, none, 10 ...) with medians and their spread
 
 Usage: dashboard_bench.py KX70D KX70_UNIT KX70_LOGGEN [ROW ...]   (rows: history overview memory)
 """
 import contextlib, json, os, re, statistics, subprocess, sys, tempfile, time, urllib.parse, urllib.request
 
-from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for
+from dashboard_harness import NET as net, Processes, chromium, clicked_range, free_port, wait_for
 
 KX70D, KX70_UNIT, KX70_LOGGEN = sys.argv[1:4]
 ROWS = sys.argv[4:] or ["history", "overview", "memory"]
@@ -218,12 +219,14 @@ KINDS = {"none": "no dashboard", "ten": "10 dashboards", "elsewhere": "10 on ano
 
 
 def memory_row():
-    print("memory: 1,000 units with a day of logs each, 10 dashboards open against none, in alternating rounds",
+    print("memory: 1,000 units with 30 days of logs each, 10 dashboards open against none, in alternating rounds",
           flush=True)
     logs = f"{work}/fleet-logs"
     end = int(time.time()) - 60
+    # A line a minute: history keeps a summary per minute, so finer lines would cost the cache
+    # no more, only disk.
     for u in range(1000):
-        subprocess.run([KX70_LOGGEN, "--folder", f"{logs}/u{u:04d}", "--days", "1", "--sensors", "4", "--interval", "10",
+        subprocess.run([KX70_LOGGEN, "--folder", f"{logs}/u{u:04d}", "--days", "30", "--sensors", "4", "--interval", "60",
                         "--outage-every", "0", "--end", str(end), "--seed", str(u + 1)], check=True, stdout=subprocess.DEVNULL)
     # Users watch from other computers; here the browsers run beside kx70d. They get CPUs of
     # their own and stay open in every round: on a blank page, on this kx70d's dashboards, or on
@@ -264,7 +267,7 @@ def memory_row():
                     wait_for("a dashboard", lambda: driver.execute_script("return document.body.dataset.loaded === 'true'"),
                              BOUND)
                     if page != "/":
-                        driver.find_element("css selector", '[data-range="86400"]').click()
+                        clicked_range(driver, 2592000, BOUND)
             per_read, main, rss = measure()
             rounds[kind].append((per_read, main, rss))
             print(f"  round {number + 1}, {KINDS[kind]:19}: {per_read:.3f} ms per read ({main:.3f} on the reading "

@@ -77,3 +77,24 @@ def chromium(folder, window_size="1200,900", extra_flags=()):
         options.add_argument("--no-sandbox")
     options.binary_location = "/usr/bin/chromium"
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+# Keeps the first history a unit's page shows of a range asked for whole, from the event the
+# page tells each history by.
+_AWAIT_RANGE = """
+window.kx70Awaited = null;
+const span = arguments[0];
+document.addEventListener("kx70-history", function shown(event) {
+  if (event.detail.span !== span || !event.detail.whole) return;
+  document.removeEventListener("kx70-history", shown);
+  window.kx70Awaited = window.kx70History;
+});
+"""
+
+
+def clicked_range(driver, seconds, bound=20):
+    """Clicks a unit page's range button and waits for that range's own answer: an earlier range's
+    answer still on its way, or a poll's newest buckets, would be another history than the one asked for."""
+    driver.execute_script(_AWAIT_RANGE, seconds)
+    driver.find_element("css selector", f'[data-range="{seconds}"]').click()
+    return wait_for(f"the history of range {seconds}", lambda: driver.execute_script("return window.kx70Awaited"), bound)

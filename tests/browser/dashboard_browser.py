@@ -12,7 +12,7 @@ import urllib.error, urllib.request
 from selenium.webdriver.common.by import By
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-from dashboard_harness import NET as net, Processes, chromium, free_port, wait_for  # noqa: E402
+from dashboard_harness import NET as net, Processes, chromium, clicked_range, free_port, wait_for  # noqa: E402
 
 KX70D, KX70_UNIT, KX70_LOGGEN = sys.argv[1:4]
 ZONE = "Europe/Berlin"
@@ -162,19 +162,6 @@ const r = window.kx70Charts.temperature.xAxisRange();
 return [window.kx70History, out, (r[1] - r[0]) / 1000];
 """
 
-# Keeps the first history the page shows of a range asked for whole, from the event the page
-# tells each history by.
-AWAIT_RANGE = """
-window.kx70Awaited = null;
-const span = arguments[0];
-document.addEventListener("kx70-history", function shown(event) {
-  if (event.detail.span !== span || !event.detail.whole) return;
-  document.removeEventListener("kx70-history", shown);
-  window.kx70Awaited = window.kx70History;
-});
-"""
-
-
 def main():
     # ---- units and logs ----
     live_port, steady_port, hostile_port, kx70d_port = (free_port() for _ in range(4))
@@ -274,14 +261,6 @@ def down_and_up(driver, base, live, port):
     if not driver.execute_script("return window.notReloaded === true"):
         fail("the page was reloaded")
     print(f"     down shown after {took_down:.2f} s, up after {took_up:.2f} s (goal {LIVE_INTERVAL + 1} s)")
-
-
-def clicked_range(driver, seconds):
-    """Clicks a range's button and waits for that range's own answer: an earlier range's answer
-    still on its way, or a poll's newest buckets, would be another history than the one asked for."""
-    driver.execute_script(AWAIT_RANGE, seconds)
-    driver.find_element(By.CSS_SELECTOR, f'[data-range="{seconds}"]').click()
-    return wait_for(f"the history of range {seconds}", lambda: driver.execute_script("return window.kx70Awaited"))
 
 
 @row("30 days of logs: the chart's data holds the logs' min and max per bucket, each range, the gap, both names")
