@@ -76,16 +76,45 @@ std::pair<std::int64_t, std::int64_t> MinuteMoments(const LocalStamp& stamp) {
     return {made, made};
 }
 
+// The Unix second of the day's 00:00 when every hour of the day, and the next 00:00, start
+// under the offset of its 00:00: the day then needs no more of the zone rules. localtime_r
+// costs a tenth of mktime, and both take the C library's zone lock, which the threads reading
+// files side by side share.
+std::optional<std::int64_t> UniformDayStart(const LocalStamp& stamp) {
+    LocalStamp midnight = stamp;
+    midnight.hour = 0;
+    midnight.minute = 0;
+    const auto [earlier, later] = MinuteMoments(midnight);
+    if (earlier != later) return std::nullopt;
+    long offset = 0;
+    for (int hour = 0; hour <= 24; ++hour) {
+        const std::time_t at = static_cast<std::time_t>(earlier + hour * 3600);
+        std::tm fields{};
+        if (localtime_r(&at, &fields) == nullptr) return std::nullopt;
+        if (hour == 0) offset = fields.tm_gmtoff;
+        if (fields.tm_gmtoff != offset || fields.tm_min != 0 || fields.tm_hour != hour % 24) return std::nullopt;
+    }
+    return earlier;
+}
+
 }  // namespace
 
 std::int64_t LocalTimeReader::UnixSeconds(const LocalStamp& stamp) {
-    const std::int64_t hourKey =
-        ((static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day) * 100 + stamp.hour;
+    const std::int64_t dayKey = (static_cast<std::int64_t>(stamp.year) * 100 + stamp.month) * 100 + stamp.day;
+    const std::int64_t hourKey = dayKey * 100 + stamp.hour;
     const std::int64_t key = hourKey * 100 + stamp.minute;
-    if (key != minuteKey_) {
+    if (dayKey != dayKey_) {
+        dayKey_ = dayKey;
+        const std::optional<std::int64_t> start = UniformDayStart(stamp);
+        dayUniform_ = start.has_value();
+        dayStart_ = start.value_or(0);
+    }
+    if (dayUniform_) {
+        minuteEarlier_ = minuteLater_ = dayStart_ + stamp.hour * 3600 + stamp.minute * 60;
+    } else if (key != minuteKey_) {
         minuteKey_ = key;
-        // mktime is slow (it searches the zone rules): an hour whose first and last minutes are
-        // 59 minutes apart under the same rules is worked out once, any other minute by minute.
+        // In a day whose rules change, an hour whose first and last minutes are 59 minutes
+        // apart under the same rules is worked out once, any other minute by minute.
         if (hourKey != hourKey_) {
             hourKey_ = hourKey;
             LocalStamp first = stamp, last = stamp;

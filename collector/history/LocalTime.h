@@ -16,7 +16,8 @@ struct LocalStamp {
 // The 14 digits at the start of text, checked as a date and time; nothing when they are not.
 std::optional<LocalStamp> ParseLocalStamp(std::string_view text);
 
-// Converts the stamps of one file in order. Each local minute is worked out once.
+// Converts the stamps of one file in order. A day under one UTC offset throughout is worked
+// out once; a day with a change of rules hour by hour, and such an hour minute by minute.
 class LocalTimeReader {
 public:
     std::int64_t UnixSeconds(const LocalStamp& stamp);
@@ -24,6 +25,9 @@ public:
     void ResumeAfter(std::int64_t unixSeconds) { previous_ = unixSeconds; }
 
 private:
+    std::int64_t dayKey_ = -1;        // YYYYMMDD of the day below
+    bool dayUniform_ = false;         // its hours are 3600 s apart under one offset
+    std::int64_t dayStart_ = 0;       // Unix second of its 00:00 where uniform
     std::int64_t hourKey_ = -1;       // YYYYMMDDhh of the hour below
     bool hourUniform_ = false;        // its minutes are 60 s apart under one rule each
     std::int64_t hourEarlier_ = 0;    // Unix second of its :00, the earlier one where repeated
