@@ -1,6 +1,7 @@
 """What the dashboard's browser test, its bench and its pictures share: free loopback ports,
 a per-process loopback network, waiting on an event with a bound, processes started and
-stopped by their pid, and Debian's headless chromium driven by chromium-driver.
+stopped by their pid, Debian's headless chromium driven by chromium-driver, and a click on a
+unit page's range that waits for that range's own history.
 
 Imported from scripts/ (the browser test puts this folder on its path)."""
 import os, signal, socket, subprocess, tempfile, time
