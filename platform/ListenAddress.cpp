@@ -29,7 +29,7 @@ ListeningSocket ListenOn(const sockaddr* address, socklen_t length, int backlog)
     setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     // Every interface means IPv4 too, whatever the system's default for IPv6 sockets.
     if (address->sa_family == AF_INET6 &&
-        IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr))
+        IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, &in6addr_any))
         setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
     if (bind(fd.Get(), address, length) != 0 || listen(fd.Get(), backlog) != 0) return {.error = errno};
     const int port = BoundPort(fd.Get());

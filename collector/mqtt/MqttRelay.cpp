@@ -120,8 +120,7 @@ void MqttRelay::run(int peerPort) {
 }
 
 bool MqttRelay::connectToBroker() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
+    addrinfo hints{};  // a zero family: IPv4 or IPv6, whichever the name has
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (::getaddrinfo(host_.c_str(), std::to_string(brokerPort_).c_str(), &hints, &found) != 0 || found == nullptr) {

@@ -19,8 +19,9 @@ struct CertificateFree {
 
 std::string AddressText(const char* bytes, std::size_t size) {
     std::array<char, INET6_ADDRSTRLEN> text{};
-    const int family = size == 4 ? AF_INET : size == 16 ? AF_INET6 : AF_UNSPEC;
-    if (family == AF_UNSPEC || ::inet_ntop(family, bytes, text.data(), text.size()) == nullptr) return {};
+    if (size != 4 && size != 16) return {};
+    const int family = size == 4 ? AF_INET : AF_INET6;
+    if (::inet_ntop(family, bytes, text.data(), text.size()) == nullptr) return {};
     return text.data();
 }
 
