@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <ctime>
 
 #include "collector/history/LogLine.h"
 #include "HistoryTestFolder.h"
@@ -52,9 +51,9 @@ TEST(LocalTimeTest, AMinuteTheClocksSkippedStillReads) {
     EXPECT_GT(skipped, before);
 }
 
-// A log written every five minutes for a year, read back: each stamp gives the moment it was
-// written at, in zones whose clocks change at midnight (Havana, Santiago), by half an hour
-// (Lord Howe), or never (Kathmandu).
+// A log written every five minutes for a year, its stamps as the logs write them, read back:
+// each stamp gives the moment it was written at, in zones whose clocks change at midnight
+// (Havana, Santiago), by half an hour (Lord Howe), or never (Kathmandu).
 TEST(LocalTimeTest, AYearOfStampsInFileOrderGivesBackEveryMoment) {
     for (const char* name : {"Europe/Berlin", "America/Havana", "America/Santiago", "Australia/Lord_Howe", "Asia/Kathmandu"}) {
         test::ZoneForTest zone(name);
@@ -62,12 +61,7 @@ TEST(LocalTimeTest, AYearOfStampsInFileOrderGivesBackEveryMoment) {
         const std::int64_t start = 1798761600;  // 1 January 2027, 00:00 UTC
         int wrong = 0;
         for (std::int64_t at = start; at < start + 365 * 86400 && wrong < 3; at += 300) {
-            const std::time_t moment = static_cast<std::time_t>(at);
-            std::tm local{};
-            ASSERT_NE(localtime_r(&moment, &local), nullptr);
-            const LocalStamp stamp{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                   local.tm_hour,        local.tm_min,     local.tm_sec};
-            const std::int64_t read = reader.UnixSeconds(stamp);
+            const std::int64_t read = reader.UnixSeconds(Stamp(test::StampOf(at).c_str()));
             if (read != at) {
                 ADD_FAILURE() << name << ": the stamp written at " << at << " reads as " << read;
                 ++wrong;
